@@ -1,0 +1,806 @@
+// The Win32 backend on a real window (under Wine on the CI machine): what the
+// program's scenarios do not reach. Events and their sources, option groups,
+// fonts, rich-text lines, the folder tree's texts and order, the file list's
+// listing, sorting and relisting, the task list, drawing through GDI+,
+// threads with their safe points and requests, the clipboard's two forms,
+// and the Windows file layer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file_layer.h"
+#include "platform/toolkit.h"
+#include "platform/toolkit_driver.h"
+#include "platform/win32/backend_win32.h"
+
+#include <shlobj.h>
+#include <winioctl.h>
+
+// <windows.h> names a function ReadFile too; this is the file layer's record.
+typedef struct ReadFile FileRecord;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each test makes controls of its own, with numbers no other test uses.
+int NewControl() {
+    static int next = 100;
+    return next++;
+}
+
+HWND WindowOf(int control) {
+    tk::win32::Control* found = tk::win32::FindControl(control);
+    return found ? found->hwnd : nullptr;
+}
+
+std::vector<tk::Event> TakeEvents() {
+    std::vector<tk::Event> events;
+    tk::Event event{};
+    while (tk::drive::PollEvent(event)) events.push_back(event);
+    return events;
+}
+
+int CountEvents(const std::vector<tk::Event>& events, tk::EventKind kind, int control) {
+    int count = 0;
+    for (const tk::Event& event : events)
+        if (event.kind == kind && event.control == control) ++count;
+    return count;
+}
+
+// Serves the toolkit until `condition` holds; false if it still does not
+// after a generous while (the test then fails instead of hanging).
+bool ServeUntil(const std::function<bool()>& condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        TakeEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::string Utf8Path(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        static int count = 0;
+        path = fs::weakly_canonical(fs::temp_directory_path()) /
+               ("win32_toolkit_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++count));
+        fs::create_directories(path);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::string Text() const { return Utf8Path(path) + "\\"; }
+};
+
+void WriteFile(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+
+class ToolkitEnvironment : public testing::Environment {
+public:
+    std::uintptr_t token = 0;
+    void SetUp() override {
+        tk::StartToolkit();
+        tk::GdiplusStartup(&token);
+        tk::OpenMainWindow(640, 480, "Toolkit tests \xC3\xA9");
+    }
+    void TearDown() override {
+        tk::GdiplusShutdown(token);
+        tk::StopToolkit();
+    }
+};
+
+// ---- the window and events ---------------------------------------------------
+
+TEST(Window, FixedCentredFrameTitleAndACloseRequestThatLeavesItOpen) {
+    const tk::drive::Geometry client = tk::drive::WindowClientGeometry();
+    EXPECT_EQ(client.width, 640);
+    EXPECT_EQ(client.height, 480);
+    EXPECT_FALSE(tk::drive::IsWindowResizable());
+    EXPECT_EQ(tk::drive::WindowTitle(), "Toolkit tests \xC3\xA9");
+    HWND window = tk::win32::MainWindow;
+    LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+    RECT frame;
+    GetWindowRect(window, &frame);
+    EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+    EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+
+    TakeEvents();
+    tk::drive::RequestClose();
+    EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::CloseRequest, -1), 1);
+    EXPECT_TRUE(IsWindow(window) && IsWindowVisible(window));
+}
+
+TEST(Events, TextInputReportsEachUserEditButNotTheProgramsText) {
+    const int input = NewControl();
+    tk::CreateTextInput(input, 10, 10, 200, 20);
+    TakeEvents();
+
+    // Five characters, one of them two bytes, and one outside the 16-bit
+    // range (a surrogate pair: still one character, one edit).
+    tk::drive::TypeText(input, "h\xC3\xA9ll\xF0\x9F\x98\x80");
+    EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::TextChanged, input), 5);
+    EXPECT_EQ(tk::GetControlText(input), "h\xC3\xA9ll\xF0\x9F\x98\x80");
+
+    tk::SetControlText(input, "set by the program");
+    EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::TextChanged, input), 0);
+    EXPECT_EQ(tk::GetControlText(input), "set by the program");
+
+    tk::drive::ReplaceText(input, "pasted");
+    EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::TextChanged, input), 1);
+    EXPECT_EQ(tk::GetControlText(input), "pasted");
+
+    // A push button reports its clicks, an option button nothing.
+    const int button = NewControl();
+    tk::CreatePushButton(button, 10, 40, 80, 20, "Go");
+    const int option = NewControl();
+    tk::CreateOptionButton(option, 100, 40, 80, 20, "One");
+    tk::drive::ClickButton(button);
+    tk::drive::CheckOption(option);
+    const std::vector<tk::Event> events = TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, tk::EventKind::Click);
+    EXPECT_EQ(events[0].control, button);
+}
+
+TEST(Text, TheSystemCodePageGivesOneByteACharacter) {
+    if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page here is " << GetACP() << ", not Windows-1252";
+    const int input = NewControl();
+    tk::CreateTextInput(input, 10, 10, 200, 20);
+    tk::drive::ReplaceText(input, "caf\xC3\xA9 \xE2\x82\xAC");  // "café €"
+    EXPECT_EQ(tk::GetTextInSystemCodePage(input), "caf\xE9 \x80");
+    EXPECT_EQ(tk::GetControlText(input), "caf\xC3\xA9 \xE2\x82\xAC");
+}
+
+TEST(OptionButtons, ARunOfThemIsOneGroupAndAnyOtherControlEndsIt) {
+    const int first[3] = {NewControl(), NewControl(), NewControl()};
+    for (int i = 0; i < 3; ++i) tk::CreateOptionButton(first[i], 10 + 70 * i, 70, 60, 20, "SHA22" + std::to_string(i));
+    const int between = NewControl();
+    tk::CreateLabel(between, 10, 95, 100, 17, "between", tk::Align::Left);
+    const int second = NewControl();
+    tk::CreateOptionButton(second, 10, 115, 60, 20, "other");
+
+    // The group starts at its first button, as the dialog keys expect.
+    EXPECT_TRUE(GetWindowLongPtrW(WindowOf(first[0]), GWL_STYLE) & WS_GROUP);
+    EXPECT_FALSE(GetWindowLongPtrW(WindowOf(first[1]), GWL_STYLE) & WS_GROUP);
+
+    tk::SetChecked(first[0], true);
+    tk::SetChecked(second, true);
+    tk::drive::CheckOption(first[2]);
+    EXPECT_FALSE(tk::IsChecked(first[0]));
+    EXPECT_TRUE(tk::IsChecked(first[2]));
+    EXPECT_TRUE(tk::IsChecked(second));  // another group
+
+    tk::SetChecked(first[1], true);
+    EXPECT_FALSE(tk::IsChecked(first[2]));
+    tk::SetChecked(first[1], false);  // the program may leave none checked
+    for (int option : first) EXPECT_FALSE(tk::IsChecked(option));
+}
+
+// ---- fonts ----------------------------------------------------------------------
+
+TEST(Fonts, PointsBecomePixelsAndMissingFacesFallBackToTheSameKind) {
+    HDC screen = GetDC(nullptr);
+    const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    struct Case {
+        const char* face;
+        int points;
+        bool fixedPitch;
+    } cases[] = {{"Lucida Console", 9, true}, {"courier new", 16, true}, {"comic Sans MS", 24, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face);
+        const int font = tk::CreateFontFace(c.face, c.points, tk::FontWeight::Bold);
+        ASSERT_GT(font, 0);
+        const int label = NewControl();
+        tk::CreateLabel(label, 300, 10, 100, 40, "Quorvil", tk::Align::Left);
+        tk::SetControlFont(label, font);
+        HWND hwnd = WindowOf(label);
+        HFONT handle = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
+        LOGFONTW description{};
+        ASSERT_TRUE(GetObjectW(handle, sizeof description, &description));
+        EXPECT_EQ(description.lfHeight, -MulDiv(c.points, pixelsPerInch, 72));
+        EXPECT_EQ(description.lfWeight, FW_BOLD);
+
+        HDC dc = GetDC(hwnd);
+        HGDIOBJ old = SelectObject(dc, handle);
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        SelectObject(dc, old);
+        ReleaseDC(hwnd, dc);
+        EXPECT_FALSE(tk::drive::ControlFontFace(label).empty());
+        // TMPF_FIXED_PITCH set means a variable pitch.
+        if (c.fixedPitch) {
+            EXPECT_FALSE(metrics.tmPitchAndFamily & TMPF_FIXED_PITCH) << tk::drive::ControlFontFace(label);
+        }
+    }
+    EXPECT_EQ(tk::CreateFontFace(std::string(40, 'x'), 9, tk::FontWeight::Normal), 0);  // no such face name
+}
+
+// ---- rich-text fields -------------------------------------------------------------
+
+TEST(RichText, LinesInsertedAtTheStartOfALineAndScrollBarsHidden) {
+    const int field = NewControl();
+    tk::CreateRichTextField(field, 10, 150, 300, 46);
+    HWND hwnd = WindowOf(field);
+    tk::SetControlText(field, "many\nlines\nto\nscroll\nthrough\nand a line far too long to fit the field's width");
+    tk::ShowScrollBar(field, tk::ScrollBar::Vertical, false);
+    tk::ShowScrollBar(field, tk::ScrollBar::Horizontal, false);
+    EXPECT_FALSE(GetWindowLongPtrW(hwnd, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL));
+
+    tk::SetControlText(field, "old content");
+    tk::ClearRichText(field);
+    tk::InsertRichTextLine(field, 0, "");
+    tk::InsertRichTextLine(field, 1, "first half");
+    tk::InsertRichTextLine(field, 2, "second half");
+    EXPECT_EQ(tk::GetControlText(field), "\nfirst half\nsecond half\n");
+
+    tk::InsertRichTextLine(field, 1, "in between");
+    EXPECT_EQ(tk::GetControlText(field), "\nin between\nfirst half\nsecond half\n");
+    tk::InsertRichTextLine(field, 99, "past the end");
+    EXPECT_EQ(tk::GetControlText(field), "\nin between\nfirst half\nsecond half\npast the end\n");
+    // The user cannot change it.
+    EXPECT_TRUE(GetWindowLongPtrW(hwnd, GWL_STYLE) & ES_READONLY);
+}
+
+// ---- the folder tree ----------------------------------------------------------------
+
+std::vector<std::wstring> ChildTexts(HWND tree, HTREEITEM parent) {
+    std::vector<std::wstring> texts;
+    for (HTREEITEM child = TreeView_GetChild(tree, parent); child; child = TreeView_GetNextSibling(tree, child)) {
+        wchar_t text[MAX_PATH] = L"";
+        TVITEMW item{};
+        item.mask = TVIF_TEXT | TVIF_HANDLE;
+        item.hItem = child;
+        item.pszText = text;
+        item.cchTextMax = MAX_PATH;
+        TreeView_GetItem(tree, &item);
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+std::string DocumentsText() {
+    PWSTR path = nullptr;
+    std::string text;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path))) text = tk::win32::Utf8(path) + "\\";
+    CoTaskMemFree(path);
+    return text;
+}
+
+TEST(FolderTree, TextsOfTheSelectedFolder) {
+    const int tree = NewControl();
+    tk::CreateFolderTree(tree, 0, 10, 245, 280);
+    TempFolder folder;
+    fs::create_directories(folder.path / "inner");
+    TakeEvents();
+    EXPECT_EQ(tk::GetControlText(tree), "");  // nothing selected at the start
+
+    // The root holds the drives and, last, the documents folder.
+    HWND hwnd = WindowOf(tree);
+    std::vector<std::wstring> top = ChildTexts(hwnd, TreeView_GetRoot(hwnd));
+    ASSERT_GE(top.size(), 2u);
+
+    struct Case {
+        std::string path;
+        std::string text;
+    } cases[] = {
+        {Utf8Path(folder.path), folder.Text()},
+        {Utf8Path(folder.path / "inner") + "\\", folder.Text() + "inner\\"},
+        {"c:\\", "C:\\"},
+        {"", ""},  // the computer
+        {DocumentsText(), DocumentsText()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(tk::drive::SelectTreeFolder(tree, c.path));
+        EXPECT_EQ(tk::GetControlText(tree), c.text);
+        EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::TreeEvent, tree), 1);
+    }
+    EXPECT_FALSE(tk::drive::SelectTreeFolder(tree, Utf8Path(folder.path / "missing")));
+
+    // A right click and a click on the selected folder are events of their
+    // own and change nothing.
+    ASSERT_TRUE(tk::drive::SelectTreeFolder(tree, Utf8Path(folder.path)));
+    TakeEvents();
+    tk::drive::RightClickTree(tree);
+    ASSERT_TRUE(tk::drive::SelectTreeFolder(tree, Utf8Path(folder.path)));
+    EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::TreeEvent, tree), 2);
+    EXPECT_EQ(tk::GetControlText(tree), folder.Text());
+}
+
+TEST(FolderTree, SubfoldersSortedWithoutRegardToCaseAndExpandButtonsOnlyWhereTheyLead) {
+    const int tree = NewControl();
+    tk::CreateFolderTree(tree, 0, 10, 245, 280);
+    TempFolder folder;
+    for (const char* name : {"beta", "Alpha", "gamma", "\xC3\x89t\xC3\xA9"}) fs::create_directories(folder.path / fs::u8path(name));
+    fs::create_directories(folder.path / "gamma" / "deeper");
+    WriteFile(folder.path / "a file", "x");
+    ASSERT_TRUE(tk::drive::SelectTreeFolder(tree, Utf8Path(folder.path / "beta")));
+
+    HWND hwnd = WindowOf(tree);
+    HTREEITEM parent = TreeView_GetParent(hwnd, TreeView_GetSelection(hwnd));
+    std::vector<std::wstring> names = ChildTexts(hwnd, parent);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"Alpha", L"beta", L"\u00c9t\u00e9", L"gamma"}));
+
+    // Whether an item has children is asked when it is drawn.
+    std::vector<int> buttons;
+    for (HTREEITEM child = TreeView_GetChild(hwnd, parent); child; child = TreeView_GetNextSibling(hwnd, child)) {
+        NMTVDISPINFOW info{};
+        info.hdr.hwndFrom = hwnd;
+        info.hdr.code = TVN_GETDISPINFOW;
+        info.item.mask = TVIF_CHILDREN;
+        info.item.hItem = child;
+        TVITEMW item{};
+        item.mask = TVIF_PARAM | TVIF_HANDLE;
+        item.hItem = child;
+        TreeView_GetItem(hwnd, &item);
+        info.item.lParam = item.lParam;
+        SendMessageW(GetParent(hwnd), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        buttons.push_back(info.item.cChildren);
+    }
+    EXPECT_EQ(buttons, (std::vector<int>{0, 0, 0, 1}));
+}
+
+// ---- the file list -----------------------------------------------------------------
+
+std::vector<std::string> Names(int list) {
+    std::vector<std::string> names;
+    for (int item = 0; item < tk::CountListItems(list); ++item) names.push_back(tk::GetListItemText(list, item, 0));
+    return names;
+}
+
+int ItemNamed(int list, const std::string& name) {
+    for (int item = 0; item < tk::CountListItems(list); ++item)
+        if (tk::GetListItemText(list, item, 0) == name) return item;
+    return -1;
+}
+
+TEST(FileList, ListsFilesOnlyHiddenOnesTooAndSortsByNameOnEveryListing) {
+    const int list = NewControl();
+    tk::CreateFileList(list, 245, 10, 246, 280);
+    EXPECT_EQ(tk::CountListItems(list), 0);
+    const char* titles[] = {"Name", "Size", "Type", "Modified"};
+    for (int column = 0; column < 4; ++column) {
+        EXPECT_EQ(tk::drive::GetListColumnWidth(list, column), 100);
+        EXPECT_EQ(tk::drive::GetListColumnTitle(list, column), titles[column]);
+    }
+
+    TempFolder folder;
+    WriteFile(folder.path / "b.txt", "123");
+    WriteFile(folder.path / "A.dat", "1234567890");
+    WriteFile(folder.path / "secret", "1");
+    SetFileAttributesW((folder.path / "secret").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    WriteFile(folder.path / "c", "12345");
+    fs::create_directories(folder.path / "subfolder");
+    // The drive letter comes upper case, whatever the setting said.
+    std::string setting = folder.Text();
+    setting[0] = char(std::tolower(static_cast<unsigned char>(setting[0])));
+    tk::SetFileListFolder(list, setting);
+    // Listed at once, without waiting for the event loop.
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"A.dat", "b.txt", "c", "secret"}));
+
+    // Header clicks: a new column sorts ascending, the same column again reverses.
+    struct Click {
+        int column;
+        std::vector<std::string> names;
+    } clicks[] = {
+        {0, {"secret", "c", "b.txt", "A.dat"}},
+        {0, {"A.dat", "b.txt", "c", "secret"}},
+        {1, {"secret", "b.txt", "c", "A.dat"}},  // by size in bytes
+        {1, {"A.dat", "c", "b.txt", "secret"}},
+    };
+    tk::drive::SelectListItem(list, ItemNamed(list, "c"), true);
+    for (const Click& click : clicks) {
+        tk::drive::ClickListHeader(list, click.column);
+        EXPECT_EQ(Names(list), click.names) << "after a click on column " << click.column;
+        EXPECT_TRUE(tk::IsListItemSelected(list, ItemNamed(list, "c")));  // sorting keeps the selection
+    }
+
+    // Any new setting lists afresh: by name, nothing selected.
+    tk::SetFileListFolder(list, folder.Text());
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"A.dat", "b.txt", "c", "secret"}));
+    for (int item = 0; item < 4; ++item) EXPECT_FALSE(tk::IsListItemSelected(list, item));
+
+    tk::SetFileListFolder(list, "");
+    EXPECT_EQ(tk::CountListItems(list), 0);
+    EXPECT_EQ(tk::GetListItemText(list, 0, 0), "");
+}
+
+TEST(FileList, ListsAfreshWhenTheFolderChanges) {
+    const int list = NewControl();
+    tk::CreateFileList(list, 245, 10, 246, 280);
+    TempFolder folder;
+    WriteFile(folder.path / "one", "1");
+    WriteFile(folder.path / "two", "2");
+    tk::SetFileListFolder(list, folder.Text());
+    TakeEvents();
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        std::vector<std::string> names;
+    } changes[] = {
+        {"a file created", [&] { WriteFile(folder.path / "Three", "3"); }, {"one", "Three", "two"}},
+        {"a file written to", [&] { std::ofstream(folder.path / "two", std::ios::app) << "more"; },
+         {"one", "Three", "two"}},
+        {"a file renamed", [&] { fs::rename(folder.path / "one", folder.path / "zero"); }, {"Three", "two", "zero"}},
+        {"a file deleted", [&] { fs::remove(folder.path / "Three"); }, {"two", "zero"}},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        tk::drive::SelectListItem(list, 0, true);
+        ASSERT_TRUE(tk::IsListItemSelected(list, 0));
+        change.make();
+        // The relisting clears the selection: that is how it shows here.
+        ASSERT_TRUE(ServeUntil([&] { return !tk::IsListItemSelected(list, 0); }));
+        EXPECT_EQ(Names(list), change.names);
+    }
+
+    // A folder no longer shown is no longer watched.
+    tk::SetFileListFolder(list, "");
+    WriteFile(folder.path / "four", "4");
+    TakeEvents();
+    EXPECT_EQ(tk::CountListItems(list), 0);
+}
+
+// ---- the task list ---------------------------------------------------------------------
+
+int MakeTaskList(int rows) {
+    const int list = NewControl();
+    tk::CreateTaskList(list, 0, 0, 492, 220);
+    tk::AddListColumn(list, "Files", 240);
+    tk::AddListColumn(list, "Results", 245);
+    for (int row = 0; row < rows; ++row) tk::AppendListItem(list, "C:\\data\\file" + std::to_string(row) + "\nQueued");
+    return list;
+}
+
+TEST(TaskList, RowsCellsAndCheckBoxes) {
+    const int list = MakeTaskList(3);
+    DWORD extended = DWORD(SendMessageW(WindowOf(list), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
+    EXPECT_EQ(extended & (LVS_EX_CHECKBOXES | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER),
+              DWORD(LVS_EX_CHECKBOXES | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER));
+    EXPECT_EQ(tk::drive::GetListColumnTitle(list, 1), "Results");
+    EXPECT_EQ(tk::drive::GetListColumnWidth(list, 0), 240);
+    EXPECT_EQ(tk::CountListItems(list), 3);
+    EXPECT_EQ(tk::GetListItemText(list, 2, 0), "C:\\data\\file2");
+    EXPECT_EQ(tk::GetListItemText(list, 2, 1), "Queued");
+    EXPECT_EQ(tk::GetListItemText(list, 3, 0), "");
+
+    tk::SetListItemText(list, 7, 1, "nowhere");  // a missing row: nothing happens
+    EXPECT_EQ(tk::CountListItems(list), 3);
+
+    EXPECT_TRUE(tk::SetListItemTextIf(list, 1, 1, "?...", 0, "C:\\data\\file1"));
+    EXPECT_FALSE(tk::SetListItemTextIf(list, 2, 1, "?...", 0, "C:\\data\\file1"));
+    EXPECT_FALSE(tk::SetListItemTextIf(list, 5, 1, "?...", 0, ""));
+    EXPECT_EQ(tk::GetListItemText(list, 1, 1), "?...");
+    EXPECT_EQ(tk::GetListItemText(list, 2, 1), "Queued");
+
+    // A long cell is read whole.
+    const std::string digest(128, 'f');
+    tk::SetListItemText(list, 0, 1, digest + digest + digest);
+    EXPECT_EQ(tk::GetListItemText(list, 0, 1), digest + digest + digest);
+
+    EXPECT_FALSE(tk::drive::IsListItemChecked(list, 0));
+    tk::SetListItemChecked(list, 0, true);
+    EXPECT_TRUE(tk::drive::IsListItemChecked(list, 0));
+
+    tk::drive::SelectListItem(list, 1, true);
+    tk::drive::SelectListItem(list, 2, true);  // one row at a time
+    EXPECT_FALSE(tk::IsListItemSelected(list, 1));
+    EXPECT_TRUE(tk::IsListItemSelected(list, 2));
+    tk::ClearListItemSelection(list, 2);
+    EXPECT_FALSE(tk::IsListItemSelected(list, 2));
+
+    tk::ClearListItems(list);
+    EXPECT_EQ(tk::CountListItems(list), 0);
+}
+
+// ---- drawing surfaces and arcs -----------------------------------------------------------
+
+struct Point {
+    double x, y;
+};
+
+// The point at an angle of an ellipse as GDI+ measures it: the direction
+// from the centre, clockwise from the x axis, y down.
+Point ArcPoint(double x, double y, double width, double height, double degrees) {
+    const double a = width / 2, b = height / 2, t = degrees * 3.14159265358979323846 / 180;
+    const double r = a * b / std::hypot(b * std::cos(t), a * std::sin(t));
+    return Point{x + a + r * std::cos(t), y + b + r * std::sin(t)};
+}
+
+bool Painted(int surface, Point at) {
+    return tk::drive::SurfacePixel(surface, int(std::lround(at.x)), int(std::lround(at.y))) != 0xFFFFFF;
+}
+
+TEST(Drawing, SurfaceStartsWhiteAndKeepsWhatIsFilled) {
+    const int surface = NewControl();
+    tk::CreateDrawingSurface(surface, 300, 250, 200, 80);
+    EXPECT_EQ(tk::SurfaceWidth(surface), 200);
+    EXPECT_EQ(tk::SurfaceHeight(surface), 80);
+    EXPECT_FALSE(GetWindowLongPtrW(WindowOf(surface), GWL_STYLE) & WS_TABSTOP);
+    EXPECT_EQ(tk::drive::SurfacePixel(surface, 199, 79), 0xFFFFFFu);
+    tk::Drawing* drawing = tk::BeginDrawing(surface);
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_EQ(tk::ReadDrawingPixel(drawing, 1, 1), 0xFFFFFFu);
+    tk::FillDrawingRect(drawing, 190, 70, 50, 50, 0x123456);  // partly outside: clipped
+    EXPECT_EQ(tk::ReadDrawingPixel(drawing, 199, 79), 0x123456u);
+    EXPECT_EQ(tk::ReadDrawingPixel(drawing, 189, 79), 0xFFFFFFu);
+    tk::EndDrawing(drawing);
+    EXPECT_EQ(tk::drive::SurfacePixel(surface, 195, 75), 0x123456u);
+    EXPECT_EQ(tk::BeginDrawing(NewControl()), nullptr);  // not a surface
+}
+
+TEST(Drawing, GdiPlusArcsRunClockwiseFromTheirStartAngle) {
+    // The gradient ring's box on a 200 x 80 surface.
+    const float x = 12, y = 12, w = 173, h = 53;
+    struct Case {
+        float start, sweep;
+        std::vector<double> painted, blank;  // angles of points on the ellipse
+    } cases[] = {
+        {90, 90, {95, 135, 175}, {5, 200, 270, 315}},  // a quarter from the bottom to the left
+        {90, 270, {100, 180, 270, 350}, {15, 45, 80}},  // three quarters, ending on the right
+        {90, 360, {0, 45, 90, 180, 270}, {}},           // the whole ellipse
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("start " + std::to_string(c.start) + ", sweep " + std::to_string(c.sweep));
+        const int surface = NewControl();
+        tk::CreateDrawingSurface(surface, 10, 250, 200, 80);
+        tk::Drawing* drawing = tk::BeginDrawing(surface);
+        ASSERT_NE(drawing, nullptr);
+        tk::GpGraphics* graphics = nullptr;
+        tk::GpPen* pen = nullptr;
+        EXPECT_EQ(tk::GdipCreateFromHDC(drawing, &graphics), 0);
+        EXPECT_EQ(tk::GdipSetSmoothingMode(graphics, 4), 0);
+        EXPECT_EQ(tk::GdipCreatePen1(0xFF000000, 3, 0, &pen), 0);
+        EXPECT_EQ(tk::GdipSetPenEndCap(pen, 20), 0);
+        EXPECT_EQ(tk::GdipDrawArc(graphics, pen, x, y, w, h, c.start, c.sweep), 0);
+        tk::GdipDeletePen(pen);
+        tk::GdipDeleteGraphics(graphics);
+        tk::EndDrawing(drawing);
+        for (double angle : c.painted) EXPECT_TRUE(Painted(surface, ArcPoint(x, y, w, h, angle))) << angle;
+        for (double angle : c.blank) EXPECT_FALSE(Painted(surface, ArcPoint(x, y, w, h, angle))) << angle;
+    }
+}
+
+// ---- threads --------------------------------------------------------------------------------
+
+std::atomic<int> steps{0};
+std::atomic<int> workerList{0};
+
+int CountSteps(int) {
+    for (;;) {
+        steps.fetch_add(1);
+        tk::ThreadSafePoint();
+    }
+}
+
+TEST(Threads, SuspendHoldsAtTheSafePointResumeGoesOnStopEnds) {
+    steps = 0;
+    const int thread = tk::StartThread(CountSteps, 0);
+    ASSERT_GT(thread, 0);
+    ASSERT_TRUE(ServeUntil([] { return steps.load() > 10; }));
+
+    tk::SuspendThread(thread);
+    ASSERT_TRUE(ServeUntil([] {
+        const int before = steps.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return steps.load() == before;
+    }));
+    const int held = steps.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(steps.load(), held);
+    EXPECT_TRUE(tk::IsThreadAlive(thread));  // a suspended thread is alive
+
+    tk::ResumeThread(thread);
+    ASSERT_TRUE(ServeUntil([&] { return steps.load() > held + 10; }));
+
+    // Stopping a suspended thread ends it too.
+    tk::SuspendThread(thread);
+    tk::StopThread(thread);
+    tk::WaitForThreadEnd(thread);
+    EXPECT_FALSE(tk::IsThreadAlive(thread));
+    tk::ResumeThread(thread);  // no effect on one that is not alive
+    tk::ThreadSafePoint();     // nothing on a thread that was not started by StartThread
+}
+
+int FailWithAnException(int) { throw std::runtime_error("the routine failed"); }
+int ReturnAtOnce(int argument) { return argument; }
+
+TEST(Threads, ARoutineThatThrowsOrReturnsEndsItsThreadOnly) {
+    for (tk::ThreadRoutine routine : {FailWithAnException, ReturnAtOnce}) {
+        const int thread = tk::StartThread(routine, 7);
+        ASSERT_GT(thread, 0);
+        tk::WaitForThreadEnd(thread);
+        EXPECT_FALSE(tk::IsThreadAlive(thread));
+    }
+    EXPECT_EQ(tk::StartThread(nullptr, 0), 0);
+}
+
+// A worker that works the task list and the clipboard through requests, as
+// the hashing worker does, while the user-interface thread only waits.
+int WorkTheList(int rows) {
+    const int list = workerList.load();
+    for (int row = 0; row < rows; ++row) {
+        tk::ThreadSafePoint();
+        tk::AppendListItem(list, "C:\\worker\\" + std::to_string(row) + "\nQueued");
+        tk::SetListItemChecked(list, row, true);
+        if (tk::SetListItemTextIf(list, row, 1, "?...", 0, tk::GetListItemText(list, row, 0)))
+            tk::SetListItemText(list, row, 1, "done " + tk::GetListItemText(list, row, 0));
+        tk::ScrollList(list, 0, 14);
+    }
+    tk::PutClipboardText("from the worker \xC3\xA9");
+    return 0;
+}
+
+TEST(Threads, TheWorkersControlOperationsAreServedWhileTheUiThreadWaitsForItsEnd) {
+    workerList = MakeTaskList(0);
+    const int thread = tk::StartThread(WorkTheList, 50);
+    ASSERT_GT(thread, 0);
+    tk::WaitForThreadEnd(thread);  // would never return if the requests were not served
+    EXPECT_FALSE(tk::IsThreadAlive(thread));
+    ASSERT_EQ(tk::CountListItems(workerList), 50);
+    for (int row = 0; row < 50; ++row) {
+        EXPECT_EQ(tk::GetListItemText(workerList, row, 1), "done C:\\worker\\" + std::to_string(row));
+        EXPECT_TRUE(tk::drive::IsListItemChecked(workerList, row));
+    }
+    EXPECT_GT(tk::drive::FirstVisibleListItem(workerList), 0);
+    EXPECT_EQ(tk::drive::ReadClipboardText(), "from the worker \xC3\xA9");
+}
+
+TEST(Threads, TheUiThreadServesTheWorkerFromItsEventWaitToo) {
+    workerList = MakeTaskList(0);
+    const int thread = tk::StartThread(WorkTheList, 20);
+    ASSERT_TRUE(ServeUntil([&] { return !tk::IsThreadAlive(thread); }));
+    EXPECT_EQ(tk::CountListItems(workerList), 20);
+    tk::WaitForThreadEnd(thread);
+}
+
+std::atomic<int> ringSurface{0};
+std::atomic<bool> drawingOpen{false};
+
+// Stopped while it holds a drawing open: the surface must not stay locked.
+int StopInsideADrawing(int) {
+    tk::Drawing* drawing = tk::BeginDrawing(ringSurface.load());
+    tk::FillDrawingRect(drawing, 0, 0, 10, 10, 0x000000);
+    drawingOpen = true;
+    for (;;) tk::ThreadSafePoint();
+}
+
+TEST(Threads, AThreadStoppedWithADrawingOpenLeavesTheSurfaceUsable) {
+    ringSurface = NewControl();
+    tk::CreateDrawingSurface(ringSurface.load(), 300, 250, 200, 80);
+    drawingOpen = false;
+    const int thread = tk::StartThread(StopInsideADrawing, 0);
+    ASSERT_TRUE(ServeUntil([] { return drawingOpen.load(); }));
+    tk::StopThread(thread);
+    tk::WaitForThreadEnd(thread);
+    tk::Drawing* drawing = tk::BeginDrawing(ringSurface.load());  // would wait for ever if still locked
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_EQ(tk::ReadDrawingPixel(drawing, 5, 5), 0x000000u);
+    tk::EndDrawing(drawing);
+}
+
+// ---- the clipboard ----------------------------------------------------------------------------
+
+TEST(Clipboard, UnicodeAndEightBitReadersBothGetTheText) {
+    if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page here is " << GetACP() << ", not Windows-1252";
+    ASSERT_TRUE(tk::PutClipboardText("C:\\caf\xC3\xA9.txt\r\nSHA256: 00\r\n"));
+    EXPECT_EQ(tk::drive::ReadClipboardText(), "C:\\caf\xC3\xA9.txt\r\nSHA256: 00\r\n");
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE eightBit = GetClipboardData(CF_TEXT);
+    ASSERT_NE(eightBit, nullptr);
+    std::string bytes = static_cast<const char*>(GlobalLock(eightBit));
+    GlobalUnlock(eightBit);
+    CloseClipboard();
+    EXPECT_EQ(bytes, "C:\\caf\xE9.txt\r\nSHA256: 00\r\n");
+
+    ASSERT_TRUE(tk::PutClipboardText(""));  // replaces what was there, also with nothing
+    EXPECT_EQ(tk::drive::ReadClipboardText(), "");
+}
+
+// ---- the file layer ---------------------------------------------------------------------------
+
+TEST(FileLayer, OnlyExistingRegularFilesOpen) {
+    TempFolder folder;
+    struct Case {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"missing", Utf8Path(folder.path / "missing")},
+        {"a folder", Utf8Path(folder.path)},
+        {"a folder with its separator", folder.Text()},
+        {"the null device", "NUL"},
+        {"the console", "CON"},
+        {"empty", ""},
+        {"not UTF-8", Utf8Path(folder.path) + "\\\xFF\xFE"},
+    };
+    for (const Case& c : cases) {
+        FileRecord* file = OpenReadFile(c.path);
+        EXPECT_EQ(file, nullptr) << c.what;
+        CloseReadFile(file);
+    }
+}
+
+TEST(FileLayer, ReadsAnyNameInChunksUpToTheEndAndSharesOnlyReading) {
+    TempFolder folder;
+    // A name no 8-bit code page holds whole.
+    const fs::path name = folder.path / fs::u8path("\xCE\xA9mega \xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9.bin");
+    std::string bytes(70000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + 3);
+    WriteFile(name, bytes);
+
+    FileRecord* file = OpenReadFile(Utf8Path(name));
+    ASSERT_NE(file, nullptr);
+    SetReadBufferSize(file, 65536);
+    EXPECT_EQ(ReadFileLength(file), 70000);
+
+    // While we read, others may read but not write.
+    HANDLE reader = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+    HANDLE writer = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+
+    std::string read;
+    std::vector<char> buffer(100000);
+    std::vector<int> chunks;
+    while (!ReadFileAtEnd(file)) {
+        int got = ReadFileBytes(file, buffer.data(), 100000);
+        chunks.push_back(got);
+        read.append(buffer.data(), std::size_t(got));
+    }
+    EXPECT_EQ(chunks, (std::vector<int>{65536, 70000 - 65536}));
+    EXPECT_EQ(read, bytes);
+    EXPECT_FALSE(ReadFileFailed(file));
+    EXPECT_EQ(ReadFileBytes(file, buffer.data(), 10), 0);
+    CloseReadFile(file);
+}
+
+TEST(FileLayer, LengthsPastFourGigabytes) {
+    TempFolder folder;
+    const fs::path name = folder.path / "large";
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD ignored = 0;
+    DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);  // no room taken, where it can
+    LARGE_INTEGER size;
+    size.QuadPart = (std::int64_t{5} << 30) + 17;
+    ASSERT_TRUE(SetFilePointerEx(handle, size, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(handle));
+    CloseHandle(handle);
+
+    FileRecord* file = OpenReadFile(Utf8Path(name));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ReadFileLength(file), (std::int64_t{5} << 30) + 17);
+    CloseReadFile(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+    return RUN_ALL_TESTS();
+}
