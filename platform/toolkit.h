@@ -88,7 +88,10 @@ void CreateOptionButton(int control, int x, int y, int width, int height, const 
 void CreatePushButton(int control, int x, int y, int width, int height, const std::string& text);
 // Report list: header, check box at the front of each row, grid lines, one
 // row selectable, double-buffered, sunken border. Columns come from
-// AddListColumn.
+// AddListColumn. A cell keeps its text byte for byte (GetListItemText gives
+// it back as written) but shows what would not show, or would break its line,
+// visibly: control characters as escapes (\n, \r, \t, \x1b), the other
+// ReadTextUnit line formats as \u202e, and bytes that are not UTF-8 as U+FFFD.
 void CreateTaskList(int control, int x, int y, int width, int height);
 void AddListColumn(int control, const std::string& title, int width);
 // Drawing surface with its own image: white, 24 bits per pixel, no border,
@@ -148,6 +151,33 @@ bool SetListItemTextIf(int control, int item, int column, const std::string& tex
                        int checkColumn, const std::string& expected);
 void SetListItemChecked(int control, int item, bool checked);
 void ClearListItemSelection(int control, int item);  // its selection and its focus
+
+// ---- texts and paths -------------------------------------------------------
+
+// The character that separates the folders of a path: the slash, or the
+// backslash on Windows. Where it is the slash, a backslash is an ordinary
+// character of a file name.
+char PathSeparator();
+
+// One step through a text that should be UTF-8 but may hold any bytes (a
+// file name on Linux is bytes): a whole character, or a single byte that
+// does not begin a well-formed one.
+enum class TextUnitKind {
+    Plain,       // a character that shows as itself
+    Control,     // U+0000 to U+001F, or U+007F
+    LineFormat,  // breaks or reorders a line without showing: U+0080 to U+009F, the line and
+                 // paragraph separators U+2028 and U+2029, and the bidirectional marks,
+                 // embeddings, overrides and isolates (U+061C, U+200E, U+200F, U+202A to U+202E,
+                 // U+2066 to U+2069)
+    Stray,       // a byte that is not part of well-formed UTF-8; `code` is the byte
+};
+struct TextUnit {
+    std::size_t length;  // bytes taken, at least 1
+    TextUnitKind kind;
+    char32_t code;
+};
+// The unit that starts at byte `at` (< text.size()).
+TextUnit ReadTextUnit(const std::string& text, std::size_t at);
 
 // ---- events ----------------------------------------------------------------
 

@@ -32,6 +32,8 @@ std::string ReadClipboardText();
 int SelectedTab(int panel);
 int FocusedControl();  // -1 when none of ours has it
 bool IsListItemChecked(int control, int item);
+// The text a list's cell shows, which may differ from GetListItemText's.
+std::string ShownListItemText(int control, int item, int column);
 int FirstVisibleListItem(int control);
 std::string GetListColumnTitle(int control, int column);
 int GetListColumnWidth(int control, int column);

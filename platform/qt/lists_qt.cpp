@@ -25,6 +25,7 @@
 #endif
 
 #include "platform/qt/qt_backend.h"
+#include "platform/text_units.h"
 #include "platform/toolkit_driver.h"
 
 namespace tk::qt {
@@ -364,6 +365,10 @@ void ReleaseFileList(Control& control) {
 
 // ---- the task list -----------------------------------------------------------------------
 
+// A task-list cell keeps the program's text as bytes (a path on Linux need not
+// be UTF-8) and shows it with its control characters made visible.
+constexpr int TextBytesRole = Qt::UserRole + 2;
+
 void CreateTaskListWidget(int control, int x, int y, int width, int height) {
     QTableWidget* list = MakeReportList(x, y, width, height);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -372,6 +377,30 @@ void CreateTaskListWidget(int control, int x, int y, int width, int height) {
     list->horizontalHeader()->setSectionsClickable(true);
     AddControl(control, ControlKind::TaskList, list);
     list->show();
+}
+
+void SetCellText(QTableWidgetItem* cell, const std::string& text) {
+    cell->setText(FromUtf8(VisibleText(text)));
+    cell->setData(TextBytesRole, QByteArray(text.data(), qsizetype(text.size())));
+}
+
+// A cell's text as the program wrote it; a file list's cells hold only what they show.
+std::string CellText(const QTableWidgetItem* cell) {
+    if (cell == nullptr) return std::string();
+    const QVariant bytes = cell->data(TextBytesRole);
+    return bytes.isValid() ? bytes.toByteArray().toStdString() : ToUtf8(cell->text());
+}
+
+bool WriteCell(QTableWidget* list, int item, int column, const std::string& text) {
+    if (list == nullptr || item < 0 || item >= list->rowCount() || column < 0 || column >= list->columnCount())
+        return false;
+    QTableWidgetItem* cell = list->item(item, column);
+    if (cell == nullptr) {
+        cell = new QTableWidgetItem;
+        list->setItem(item, column, cell);
+    }
+    SetCellText(cell, text);
+    return true;
 }
 
 }  // namespace tk::qt
@@ -410,8 +439,7 @@ bool IsListItemSelected(int control, int item) {
 std::string GetListItemText(int control, int item, int column) {
     return OnUi([&] {
         QTableWidget* list = ListOf(control);
-        QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, column);
-        return cell == nullptr ? std::string() : ToUtf8(cell->text());
+        return CellText(list == nullptr ? nullptr : list->item(item, column));
     });
 }
 
@@ -429,11 +457,12 @@ void AppendListItem(int control, const std::string& columns) {
         Control* c = FindControl(control, ControlKind::TaskList);
         if (c == nullptr) return;
         auto* list = static_cast<QTableWidget*>(c->widget);
-        const QStringList texts = FromUtf8(columns).split('\n');
         const int row = list->rowCount();
         list->insertRow(row);
+        const std::vector<std::string> texts = ColumnTexts(columns);
         for (int column = 0; column < list->columnCount(); ++column) {
-            auto* cell = new QTableWidgetItem(column < texts.size() ? texts[column] : QString());
+            auto* cell = new QTableWidgetItem;
+            SetCellText(cell, std::size_t(column) < texts.size() ? texts[std::size_t(column)] : std::string());
             Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
             if (column == 0) flags |= Qt::ItemIsUserCheckable;
             cell->setFlags(flags);
@@ -443,20 +472,8 @@ void AppendListItem(int control, const std::string& columns) {
     });
 }
 
-namespace {
-bool WriteCell(QTableWidget* list, int item, int column, const QString& text) {
-    if (list == nullptr || item < 0 || item >= list->rowCount() || column < 0 || column >= list->columnCount())
-        return false;
-    if (QTableWidgetItem* cell = list->item(item, column))
-        cell->setText(text);
-    else
-        list->setItem(item, column, new QTableWidgetItem(text));
-    return true;
-}
-}  // namespace
-
 void SetListItemText(int control, int item, int column, const std::string& text) {
-    OnUi([&] { WriteCell(ListOf(control), item, column, FromUtf8(text)); });
+    OnUi([&] { WriteCell(ListOf(control), item, column, text); });
 }
 
 bool SetListItemTextIf(int control, int item, int column, const std::string& text, int checkColumn,
@@ -464,10 +481,9 @@ bool SetListItemTextIf(int control, int item, int column, const std::string& tex
     // One request: nothing can change the row between the test and the write.
     return OnUi([&] {
         QTableWidget* list = ListOf(control);
-        QTableWidgetItem* check = list == nullptr ? nullptr : list->item(item, checkColumn);
-        const QString current = check == nullptr ? QString() : check->text();
-        if (list == nullptr || item < 0 || item >= list->rowCount() || current != FromUtf8(expected)) return false;
-        return WriteCell(list, item, column, FromUtf8(text));
+        if (list == nullptr || item < 0 || item >= list->rowCount()) return false;
+        if (CellText(list->item(item, checkColumn)) != expected) return false;
+        return WriteCell(list, item, column, text);
     });
 }
 
@@ -575,6 +591,12 @@ bool IsListItemChecked(int control, int item) {
     QTableWidget* list = ListOf(control);
     QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, 0);
     return cell != nullptr && cell->checkState() == Qt::Checked;
+}
+
+std::string ShownListItemText(int control, int item, int column) {
+    QTableWidget* list = ListOf(control);
+    QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, column);
+    return cell == nullptr ? std::string() : ToUtf8(cell->text());
 }
 
 int FirstVisibleListItem(int control) {

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QEventLoop>
 #include <QFont>
 #include <QFontDatabase>
@@ -730,6 +731,10 @@ Event WaitForEvent() {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
+
+// ---- paths -----------------------------------------------------------------------------
+
+char PathSeparator() { return QDir::separator().toLatin1(); }
 
 // ---- clipboard, time ----------------------------------------------------------------
 

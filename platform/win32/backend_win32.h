@@ -112,6 +112,9 @@ struct Control {
     std::unique_ptr<FolderTreeState> tree;
     std::unique_ptr<FileListState> files;
     std::unique_ptr<SurfaceState> surface;
+    // Task lists: each row's texts as written. The list view holds what they
+    // show (VisibleText), which may differ.
+    std::vector<std::vector<std::string>> cells;
 };
 
 struct Image {
@@ -144,6 +147,8 @@ std::wstring Wide(const std::string& utf8);
 std::string Utf8(const std::wstring& wide);
 std::string Utf8(const wchar_t* wide, int length);
 std::wstring WindowTextOf(HWND hwnd);
+// What a list view's cell holds: its shown text.
+std::wstring ListItemText(HWND list, int item, int column);
 
 // The header of a top-down DIB of `bitCount` bits per pixel.
 BITMAPINFO TopDownBitmapInfo(int width, int height, int bitCount);

@@ -265,6 +265,12 @@ bool IsListItemChecked(int control, int item) {
     return ((state & LVIS_STATEIMAGEMASK) >> 12) == 2;
 }
 
+std::string ShownListItemText(int control, int item, int column) {
+    HWND list = WindowOf(control);
+    if (!list || item < 0 || item >= int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0))) return std::string();
+    return Utf8(ListItemText(list, item, column));
+}
+
 int FirstVisibleListItem(int control) {
     HWND list = WindowOf(control);
     return list ? int(SendMessageW(list, LVM_GETTOPINDEX, 0, 0)) : -1;

@@ -3,6 +3,7 @@
 // call from another thread becomes a request to the message-only
 // RequestWindow, which that thread serves while it waits for messages.
 #include "platform/win32/backend_win32.h"
+#include "platform/text_units.h"
 
 #include <richedit.h>
 
@@ -232,24 +233,40 @@ std::wstring NormaliseLineBreaks(const std::wstring& text) {
 
 int ListCount(HWND list) { return int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
 
-std::wstring ListItemText(HWND list, int item, int column) {
-    std::vector<wchar_t> buffer(256);
-    for (;;) {
-        LVITEMW entry{};
-        entry.iSubItem = column;
-        entry.pszText = buffer.data();
-        entry.cchTextMax = int(buffer.size());
-        int length = int(SendMessageW(list, LVM_GETITEMTEXTW, WPARAM(item), reinterpret_cast<LPARAM>(&entry)));
-        if (length < int(buffer.size()) - 1) return std::wstring(buffer.data(), std::size_t(length));
-        buffer.resize(buffer.size() * 4);
-    }
-}
-
 void SetListCell(HWND list, int item, int column, const std::wstring& text) {
     LVITEMW entry{};
     entry.iSubItem = column;
     entry.pszText = const_cast<wchar_t*>(text.c_str());
     SendMessageW(list, LVM_SETITEMTEXTW, WPARAM(item), reinterpret_cast<LPARAM>(&entry));
+}
+
+int ListColumnCount(HWND list) {
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    return header ? int(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+}
+
+// A cell's text as the program wrote it. A task list keeps it beside the
+// list view, which shows it through VisibleText; other lists hold only what
+// they show. The row must exist.
+std::string CellText(const Control& list, int item, int column) {
+    if (list.kind != Kind::TaskList) return Utf8(ListItemText(list.hwnd, item, column));
+    const std::size_t row = std::size_t(item);
+    if (row >= list.cells.size() || std::size_t(column) >= list.cells[row].size()) return std::string();
+    return list.cells[row][std::size_t(column)];
+}
+
+void WriteCell(Control& list, int item, int column, const std::string& text) {
+    if (list.kind != Kind::TaskList) {
+        SetListCell(list.hwnd, item, column, Wide(text));
+        return;
+    }
+    if (column >= ListColumnCount(list.hwnd)) return;
+    const std::size_t row = std::size_t(item);
+    if (row >= list.cells.size()) list.cells.resize(row + 1);
+    std::vector<std::string>& texts = list.cells[row];
+    if (std::size_t(column) >= texts.size()) texts.resize(std::size_t(column) + 1);
+    texts[std::size_t(column)] = text;
+    SetListCell(list.hwnd, item, column, Wide(VisibleText(text)));
 }
 
 void SetListItemState(HWND list, int item, UINT state, UINT mask) {
@@ -301,6 +318,19 @@ std::wstring FaceOrLikeIt(const std::wstring& face, LOGFONTW& description) {
 }
 
 }  // namespace
+
+std::wstring ListItemText(HWND list, int item, int column) {
+    std::vector<wchar_t> buffer(256);
+    for (;;) {
+        LVITEMW entry{};
+        entry.iSubItem = column;
+        entry.pszText = buffer.data();
+        entry.cchTextMax = int(buffer.size());
+        int length = int(SendMessageW(list, LVM_GETITEMTEXTW, WPARAM(item), reinterpret_cast<LPARAM>(&entry)));
+        if (length < int(buffer.size()) - 1) return std::wstring(buffer.data(), std::size_t(length));
+        buffer.resize(buffer.size() * 4);
+    }
+}
 
 // ---- shared helpers ----------------------------------------------------------
 
@@ -809,6 +839,10 @@ void InsertRichTextLine(int control, int line, const std::string& text) {
     });
 }
 
+// ---- paths -------------------------------------------------------------------
+
+char PathSeparator() { return '\\'; }
+
 // ---- lists -------------------------------------------------------------------
 
 void SetFileListFolder(int control, const std::string& folder) {
@@ -837,13 +871,16 @@ std::string GetListItemText(int control, int item, int column) {
     return OnUi([&]() -> std::string {
         Control* target = FindControl(control);
         if (!target || item < 0 || item >= ListCount(target->hwnd) || column < 0) return std::string();
-        return Utf8(ListItemText(target->hwnd, item, column));
+        return CellText(*target, item, column);
     });
 }
 
 void ClearListItems(int control) {
     OnUi([&] {
-        if (Control* target = FindControl(control)) SendMessageW(target->hwnd, LVM_DELETEALLITEMS, 0, 0);
+        if (Control* target = FindControl(control)) {
+            SendMessageW(target->hwnd, LVM_DELETEALLITEMS, 0, 0);
+            target->cells.clear();
+        }
     });
 }
 
@@ -851,23 +888,18 @@ void AppendListItem(int control, const std::string& columns) {
     OnUi([&] {
         Control* target = FindControl(control);
         if (!target) return;
-        std::vector<std::wstring> texts;
-        std::wstring all = Wide(columns);
-        std::size_t begin = 0;
-        for (;;) {
-            std::size_t end = all.find(L'\n', begin);
-            texts.push_back(all.substr(begin, end == std::wstring::npos ? std::wstring::npos : end - begin));
-            if (end == std::wstring::npos) break;
-            begin = end + 1;
-        }
+        const std::vector<std::string> texts = ColumnTexts(columns);
         LVITEMW entry{};
         entry.mask = LVIF_TEXT;
         entry.iItem = ListCount(target->hwnd);
-        entry.pszText = texts[0].data();
+        entry.pszText = const_cast<wchar_t*>(L"");
         int item = int(SendMessageW(target->hwnd, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&entry)));
         if (item < 0) return;
-        for (std::size_t column = 1; column < texts.size(); ++column) {
-            SetListCell(target->hwnd, item, int(column), texts[column]);
+        if (target->kind == Kind::TaskList && std::size_t(item) <= target->cells.size()) {
+            target->cells.insert(target->cells.begin() + item, std::vector<std::string>());
+        }
+        for (std::size_t column = 0; column < texts.size(); ++column) {
+            WriteCell(*target, item, int(column), texts[column]);
         }
     });
 }
@@ -876,7 +908,7 @@ void SetListItemText(int control, int item, int column, const std::string& text)
     OnUi([&] {
         Control* target = FindControl(control);
         if (!target || item < 0 || item >= ListCount(target->hwnd) || column < 0) return;
-        SetListCell(target->hwnd, item, column, Wide(text));
+        WriteCell(*target, item, column, text);
     });
 }
 
@@ -887,8 +919,8 @@ bool SetListItemTextIf(int control, int item, int column, const std::string& tex
     return OnUi([&]() -> bool {
         Control* target = FindControl(control);
         if (!target || item < 0 || item >= ListCount(target->hwnd) || column < 0 || checkColumn < 0) return false;
-        if (ListItemText(target->hwnd, item, checkColumn) != Wide(expected)) return false;
-        SetListCell(target->hwnd, item, column, Wide(text));
+        if (CellText(*target, item, checkColumn) != expected) return false;
+        WriteCell(*target, item, column, text);
         return true;
     });
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -101,6 +102,54 @@ TEST(TaskList, RowsCellsAndCheckBoxes) {
 
     tk::ClearListItems(list);
     EXPECT_EQ(tk::CountListItems(list), 0);
+}
+
+// A cell gives back the bytes it was given, whatever they are (a path on
+// Linux may hold line breaks and bytes that are not UTF-8), and shows them on
+// one line with what would not show made visible.
+TEST(TaskList, CellsKeepTheirBytesAndShowControlCharactersVisibly) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain \xC3\xBC \xE6\x96\x87.txt", "plain \xC3\xBC \xE6\x96\x87.txt"},
+        {"a\rb\x0B" "c", "a\\rb\\x0bc"},
+        {"t\tu\x01\x1F\x7F", "t\\tu\\x01\\x1f\\x7f"},
+        {std::string("nul\0", 4), "nul\\x00"},
+        {"rlo\xE2\x80\xAE" "exe.txt", "rlo\\u202eexe.txt"},
+        {"nel\xC2\x85 ls\xE2\x80\xA8", "nel\\u0085 ls\\u2028"},
+        {"latin \xE9 \xFF \xC0\xAF \xED\xA0\x80 \xE2\x82",
+         "latin \xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD "
+         "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    const int list = MakeTaskList(0);
+    for (const Case& c : cases) {
+        tk::AppendListItem(list, c.text + "\nQueued");  // no line feed in the texts: one row of two cells
+    }
+    tk::AppendListItem(list, "\nQueued");
+    tk::SetListItemText(list, int(std::size(cases)), 0, "line\nfeed");
+    ASSERT_EQ(tk::CountListItems(list), int(std::size(cases)) + 1);
+    for (int row = 0; row < int(std::size(cases)); ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(tk::GetListItemText(list, row, 0), cases[row].text);
+        EXPECT_EQ(tk::drive::ShownListItemText(list, row, 0), cases[row].shown);
+        EXPECT_EQ(tk::drive::ShownListItemText(list, row, 1), "Queued");
+    }
+    EXPECT_EQ(tk::GetListItemText(list, int(std::size(cases)), 0), "line\nfeed");
+    EXPECT_EQ(tk::drive::ShownListItemText(list, int(std::size(cases)), 0), "line\\nfeed");
+
+    // The worker's conditional write compares the bytes, not what is shown.
+    EXPECT_TRUE(tk::SetListItemTextIf(list, 6, 1, "?...", 0, cases[6].text));
+    EXPECT_FALSE(tk::SetListItemTextIf(list, 6, 1, "wrong", 0, cases[6].shown));
+    EXPECT_TRUE(tk::SetListItemTextIf(list, int(std::size(cases)), 1, "done", 0, "line\nfeed"));
+    EXPECT_EQ(tk::GetListItemText(list, 6, 1), "?...");
+    EXPECT_EQ(tk::GetListItemText(list, int(std::size(cases)), 1), "done");
+
+    tk::ClearListItems(list);
+    tk::AppendListItem(list, "fresh\nQueued");  // nothing of the rows before is left behind
+    EXPECT_EQ(tk::GetListItemText(list, 0, 0), "fresh");
+    EXPECT_EQ(tk::drive::ShownListItemText(list, 0, 0), "fresh");
 }
 
 // ---- drawing surfaces ---------------------------------------------------------------------------
