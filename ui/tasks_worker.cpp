@@ -15,6 +15,7 @@
 #include "digest/sha256_digests.h"
 #include "digest/sha512_digests.h"
 #include "platform/toolkit.h"
+#include "ui/copied_text.h"
 #include "ui/main_window.h"
 #include "ui/progress_ring.h"
 
@@ -174,6 +175,7 @@ std::string ResultLabel(const std::string& result, const std::string& startCapti
 void CopyAllHashes()
 {
     std::string startCaption = tk::GetControlText(StartButton);
+    const char separator = tk::PathSeparator();
     std::string text;
     for (int row = 0; row < tk::CountListItems(TaskList); ++row) {
         // Read once, so that the label always belongs to the result beside it.
@@ -181,7 +183,9 @@ void CopyAllHashes()
         if (result == "Queued") {
             continue;
         }
-        text += tk::GetListItemText(TaskList, row, 0);
+        // One line whatever the name holds: a name with a line break must not
+        // put lines of its own, a forged digest say, into the text.
+        text += CopiedPath(tk::GetListItemText(TaskList, row, 0), separator);
         text += "\r\n";
         text += ResultLabel(result, startCaption);
         text += ": ";

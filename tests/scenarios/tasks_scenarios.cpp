@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "digest/sha256_digests.h"
 #include "tests/scenarios/scenario_support.h"
+#include "ui/copied_text.h"
 #include "ui/progress_ring.h"
 #include "ui/tasks_worker.h"
 
@@ -97,7 +100,132 @@ std::string CopiedText()
     return tk::drive::ReadClipboardText();
 }
 
+// ---- reading the copied text back, as a checksum tool reads its lists ----
+
+// The lines of a text, split wherever any reader might break one: CR LF, a
+// lone CR or LF, NEL, and the line and paragraph separators. The text must
+// end with a break; what follows the last is returned as a last line.
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    const std::string breaks[] = {"\r\n", "\r", "\n", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+    std::vector<std::string> lines(1);
+    for (std::size_t at = 0; at < text.size();) {
+        auto found = std::find_if(std::begin(breaks), std::end(breaks), [&](const std::string& lineBreak) {
+            return text.compare(at, lineBreak.size(), lineBreak) == 0;
+        });
+        if (found != std::end(breaks)) {
+            lines.emplace_back();
+            at += found->size();
+        } else {
+            lines.back() += text[at++];
+        }
+    }
+    return lines;
+}
+
+// A path line back to the path's bytes: a line that begins with a backslash
+// is escaped (\\, \n, \r, \t and \xHH), any other is the path itself.
+// Nothing for an escape that is not one of these.
+std::optional<std::string> ReadCopiedPath(const std::string& line)
+{
+    if (line.empty() || line[0] != '\\') {
+        return line;
+    }
+    struct Escape {
+        char letter;
+        char byte;
+    };
+    constexpr Escape Escapes[] = {{'\\', '\\'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'}};
+    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    std::string path;
+    for (std::size_t at = 1; at < line.size(); ++at) {
+        if (line[at] != '\\') {
+            path += line[at];
+            continue;
+        }
+        if (++at == line.size()) {
+            return std::nullopt;
+        }
+        auto named = std::find_if(std::begin(Escapes), std::end(Escapes),
+                                  [&](const Escape& escape) { return escape.letter == line[at]; });
+        if (named != std::end(Escapes)) {
+            path += named->byte;
+        } else if (line[at] == 'x' && at + 2 < line.size() && isHex(line[at + 1]) && isHex(line[at + 2])) {
+            path += static_cast<char>(std::stoi(line.substr(at + 1, 2), nullptr, 16));
+            at += 2;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return path;
+}
+
+// No control character (C0 or DEL) anywhere in the text.
+bool HoldsNoControlCharacter(const std::string& text)
+{
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+}
+
+// The copied text has exactly two lines per row of `rows`: each path line
+// reads back to the row's path, plain paths unchanged, and each second line
+// is the label and the row's result.
+void ExpectCopiedRows(const std::string& copied, const std::vector<TaskRow>& rows, const std::string& label)
+{
+    std::vector<std::string> lines = SplitLines(copied);
+    ASSERT_EQ(lines.size(), 2 * rows.size() + 1) << copied;
+    EXPECT_EQ(lines.back(), "");
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const std::string& pathLine = lines[2 * row];
+        SCOPED_TRACE(pathLine);
+        EXPECT_TRUE(HoldsNoControlCharacter(pathLine));
+        EXPECT_EQ(ReadCopiedPath(pathLine), rows[row].path);
+        bool escaped = pathLine != rows[row].path;
+        EXPECT_EQ(escaped, pathLine[0] == '\\');
+        EXPECT_EQ(lines[2 * row + 1], label + ": " + rows[row].result);
+    }
+}
+
 }  // namespace
+
+// The path lines alone: plain paths as they are; every other one escaped so
+// that it stays one line of valid UTF-8 and reads back to the same bytes.
+TEST(CopiedPath, EscapesWhatWouldBreakOrHideALineAndNothingElse)
+{
+    struct Case {
+        std::string path;
+        char separator;
+        std::string line;
+    };
+    const std::string nul(1, '\0');
+    const Case cases[] = {
+        {"/home/ann/plain name.txt", '/', "/home/ann/plain name.txt"},
+        {"/home/ann/\xC3\xBC" "ber \xE6\x96\x87 \xF0\x9F\x98\x80.txt", '/',
+         "/home/ann/\xC3\xBC" "ber \xE6\x96\x87 \xF0\x9F\x98\x80.txt"},
+        {"", '/', ""},
+        {"/d/setup.exe\r\nSHA256: 00ff\r\nreadme.txt", '/', "\\/d/setup.exe\\r\\nSHA256: 00ff\\r\\nreadme.txt"},
+        {"/d/a\tb", '/', "\\/d/a\\tb"},
+        {"/d/\x01\x1B[31m\x1F\x7F" + nul, '/', "\\/d/\\x01\\x1b[31m\\x1f\\x7f\\x00"},
+        {"/d/back\\slash", '/', "\\/d/back\\\\slash"},
+        {"/d/\\x41", '/', "\\/d/\\\\x41"},  // a name that looks like an escape
+        {"/d/nel\xC2\x85 ls\xE2\x80\xA8 ps\xE2\x80\xA9", '/', "\\/d/nel\\xc2\\x85 ls\\xe2\\x80\\xa8 ps\\xe2\\x80\\xa9"},
+        {"/d/photo\xE2\x80\xAEgpj.exe", '/', "\\/d/photo\\xe2\\x80\\xaegpj.exe"},  // shows as "photoexe.jpg"
+        {"/d/\xE9t\xE9 \xFF", '/', "\\/d/\\xe9t\\xe9 \\xff"},
+        {"/d/\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xE2\x82", '/',
+         "\\/d/\\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80 \\xe2\\x82"},
+        {"C:\\Data\\x.txt", '\\', "C:\\Data\\x.txt"},
+        {"C:\\Data\\a\tb.txt", '\\', "\\C:\\\\Data\\\\a\\tb.txt"},
+        {"\\\\server\\share\\n.txt", '\\', "\\\\\\\\\\server\\\\share\\\\n.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string line = CopiedPath(c.path, c.separator);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(ReadCopiedPath(line), c.path);
+        EXPECT_EQ(SplitLines(line).size(), 1u);
+    }
+}
 
 // Every row gets the digest of its file in the checked algorithm and its tick;
 // "Copy all hashes" gives path and label lines, each ended by CR LF.
@@ -173,6 +301,123 @@ TEST_F(Tasks, CopyLabelsEveryRowByTheAlgorithmOfItsDigest)
     tk::AppendListItem(TaskList, "/only/queued\nQueued");
     EXPECT_EQ(CopiedText(), "");
 }
+
+// Rows whose paths hold control characters, stray bytes and backslashes, put
+// in as "Next" puts them (the files need not exist, so this runs on every
+// backend; Windows makes no such names): each path is copied as one line that
+// reads back to it, and the list shows what it holds visibly.
+TEST_F(Tasks, CopyKeepsEveryPathOnOneLineThatReadsBack)
+{
+    TempFolder folder;
+    const std::string names[] = {
+        "plain.txt",
+        "caf\xC3\xA9 \xE6\x96\x87.txt",
+        "setup.exe\r\nSHA256: " + std::string(64, '0') + "\r\nreadme.txt",
+        "tab\there",
+        "c0 \x01\x02\x1B\x1F del \x7F",
+        "back\\slash.txt",  // on Windows a folder "back" and a file in it
+        "latin1 \xE9t\xE9 \xFF",
+        "photo\xE2\x80\xAEgpj.exe",
+    };
+    std::vector<TaskRow> rows;
+    for (const std::string& name : names) {
+        rows.push_back({folder.TreeText() + name, std::string(64, 'a')});
+        tk::AppendListItem(TaskList, "\n" + rows.back().result);
+        tk::SetListItemText(TaskList, tk::CountListItems(TaskList) - 1, 0, rows.back().path);
+    }
+    ASSERT_EQ(ReadTaskRows(), rows);
+    ASSERT_NO_FATAL_FAILURE(ExpectCopiedRows(CopiedText(), rows, "SHA256"));
+
+    const bool backslashSeparates = tk::PathSeparator() == '\\';
+    std::vector<std::string> lines = SplitLines(tk::drive::ReadClipboardText());
+    EXPECT_EQ(lines[0], rows[0].path);
+    EXPECT_EQ(lines[2], rows[1].path);
+    EXPECT_EQ(lines[10] == rows[5].path, backslashSeparates) << lines[10];
+
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        std::string shown = tk::drive::ShownListItemText(TaskList, static_cast<int>(row), 0);
+        EXPECT_TRUE(HoldsNoControlCharacter(shown)) << shown;
+        EXPECT_EQ(shown == rows[row].path, row < 2 || row == 5) << shown;
+    }
+    EXPECT_NE(tk::drive::ShownListItemText(TaskList, 2, 0).find("setup.exe\\r\\nSHA256"), std::string::npos);
+}
+
+#ifndef _WIN32
+// The attack as it comes: real files whose names hold line breaks, a forged
+// digest line, other control characters, a backslash and bytes that are not
+// UTF-8, queued through the window and hashed. The copied text has two lines
+// per file, and the genuine digest appears only beside the genuine file.
+TEST_F(Tasks, HostileNamesCannotForgeLinesOfTheCopiedText)
+{
+    TempFolder folder;
+    const std::string genuine = "genuine setup";
+    const std::string genuineDigest = Sha256MemoryDigest(genuine.data(), static_cast<std::int32_t>(genuine.size()));
+    WriteFileBytes(folder.path / "setup.exe", genuine);
+    const std::string hostileNames[] = {
+        "setup.exe\r\nSHA256: " + genuineDigest + "\r\nreadme.txt",
+        "tab\tand\vvertical\ftab",
+        "c0 \x01\x02\x03\x04\x05\x06\x07\x08\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B"
+        "\x1C\x1D\x1E\x1F",
+        "del \x7F.txt",
+        "back\\slash.txt",
+        "\\leading.txt",
+        "caf\xC3\xA9.txt",  // plain
+        "next\xC2\x85line \xE2\x80\xA8.txt",
+    };
+    for (const std::string& name : hostileNames) {
+        WriteFileBytes(folder.path / name, "malicious: " + name);
+    }
+    // Names that are not UTF-8 are put in as "Next" puts them: whether the
+    // file list offers them is the file list's concern.
+    TempFolder other;
+    const std::string strayNames[] = {"latin1 \xE9t\xE9.txt", "\xFF\xFE", "overlong \xC0\xAF surrogate \xED\xA0\x80"};
+    for (const std::string& name : strayNames) {
+        WriteFileBytes(other.path / name, "stray: " + name);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(Queue(folder, static_cast<int>(std::size(hostileNames)) + 1, OptionSha256));
+    for (const std::string& name : strayNames) {
+        tk::AppendListItem(TaskList, other.TreeText() + name + "\nQueued");
+    }
+    Click(StartButton);
+    ASSERT_TRUE(WaitForRunEnd());
+
+    std::vector<TaskRow> rows = ReadTaskRows();
+    ASSERT_EQ(rows.size(), std::size(hostileNames) + 1 + std::size(strayNames));
+    std::vector<std::string> expectedPaths = {folder.TreeText() + "setup.exe"};
+    for (const std::string& name : hostileNames) {
+        expectedPaths.push_back(folder.TreeText() + name);
+    }
+    for (const std::string& name : strayNames) {
+        expectedPaths.push_back(other.TreeText() + name);
+    }
+    std::vector<std::string> paths;
+    for (const TaskRow& row : rows) {
+        paths.push_back(row.path);
+        EXPECT_EQ(row.result, EngineFileDigest("SHA256", row.path)) << row.path;
+        EXPECT_EQ(row.result.size(), 64u) << "not opened by its real name: " << row.path;
+    }
+    std::sort(paths.begin(), paths.end());
+    std::sort(expectedPaths.begin(), expectedPaths.end());
+    EXPECT_EQ(paths, expectedPaths);
+
+    std::string copied = CopiedText();
+    ASSERT_NO_FATAL_FAILURE(ExpectCopiedRows(copied, rows, "SHA256"));
+    std::vector<std::string> lines = SplitLines(copied);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const std::string& path = rows[row].path;
+        bool plain = path == folder.TreeText() + "setup.exe" || path == folder.TreeText() + "caf\xC3\xA9.txt";
+        EXPECT_EQ(lines[2 * row] == path, plain) << lines[2 * row];
+        EXPECT_EQ(lines[2 * row + 1] == "SHA256: " + genuineDigest, path == folder.TreeText() + "setup.exe");
+
+        std::string shown = tk::drive::ShownListItemText(TaskList, static_cast<int>(row), 0);
+        EXPECT_TRUE(HoldsNoControlCharacter(shown)) << shown;
+        EXPECT_EQ(SplitLines(shown).size(), 1u) << shown;
+        EXPECT_EQ(shown == path, plain || path.find('\\') != std::string::npos) << shown;
+    }
+    EXPECT_TRUE(tk::drive::SaveWindowScreenshot(ScreenshotPath("tab-tasks-hostile-names")));
+}
+#endif
 
 // While paused nothing moves: no row, no ring, and "Start" starts no second
 // worker. The option changed meanwhile
