@@ -308,7 +308,8 @@ TEST_F(Tasks, CopyLabelsEveryRowByTheAlgorithmOfItsDigest)
 // reads back to it, and the list shows what it holds visibly.
 TEST_F(Tasks, CopyKeepsEveryPathOnOneLineThatReadsBack)
 {
-    TempFolder folder;
+    // A short folder, so that the screenshot shows the names.
+    const std::string folder = tk::PathSeparator() == '\\' ? "C:\\q\\" : "/q/";
     const std::string names[] = {
         "plain.txt",
         "caf\xC3\xA9 \xE6\x96\x87.txt",
@@ -321,7 +322,7 @@ TEST_F(Tasks, CopyKeepsEveryPathOnOneLineThatReadsBack)
     };
     std::vector<TaskRow> rows;
     for (const std::string& name : names) {
-        rows.push_back({folder.TreeText() + name, std::string(64, 'a')});
+        rows.push_back({folder + name, std::string(64, 'a')});
         tk::AppendListItem(TaskList, "\n" + rows.back().result);
         tk::SetListItemText(TaskList, tk::CountListItems(TaskList) - 1, 0, rows.back().path);
     }
@@ -340,6 +341,8 @@ TEST_F(Tasks, CopyKeepsEveryPathOnOneLineThatReadsBack)
         EXPECT_EQ(shown == rows[row].path, row < 2 || row == 5) << shown;
     }
     EXPECT_NE(tk::drive::ShownListItemText(TaskList, 2, 0).find("setup.exe\\r\\nSHA256"), std::string::npos);
+    tk::SelectTab(MainPanel, TasksTab);
+    EXPECT_TRUE(tk::drive::SaveWindowScreenshot(ScreenshotPath("tab-tasks-escaped-paths")));
 }
 
 #ifndef _WIN32
