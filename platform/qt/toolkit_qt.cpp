@@ -282,6 +282,7 @@ void StartToolkit() {
         std::lock_guard<std::mutex> hold(requestLock);
         waker = new QObject;
     }
+    StartFolderReads();
     AddFaceFallbacks();
     SetControlsFont();
 }
@@ -289,6 +290,7 @@ void StartToolkit() {
 void StopToolkit() {
     if (state.application == nullptr) return;
     ReleaseThreads();
+    StopFolderReads();
     ServeRequests();
     {
         std::lock_guard<std::mutex> hold(requestLock);
@@ -306,6 +308,7 @@ void StopToolkit() {
         ReleaseFileList(c);
         ReleaseSurface(c);
     }
+    ReleaseFolderTree();
     state.controls.clear();
     state.parent = nullptr;
     state.optionGroup = nullptr;
@@ -582,6 +585,8 @@ void SetControlBackground(int control, Rgb background) {
 std::string GetControlText(int control) {
     return OnUi([&] {
         Control* c = FindControl(control);
+        if (c != nullptr && c->kind == ControlKind::FolderTree)
+            return FolderTreeText(static_cast<QTreeWidget*>(c->widget));  // bytes, as the folder is named
         return c == nullptr ? std::string() : ToUtf8(ControlText(*c));
     });
 }
