@@ -168,6 +168,30 @@ void FillDrawingRect(Drawing* drawing, int x, int y, int width, int height, std:
     }
 }
 
+std::vector<std::uint32_t> ReadDrawingImage(Drawing* drawing) {
+    std::vector<std::uint32_t> pixels;
+    if (drawing == nullptr) return pixels;
+    const QImage& image = drawing->surface->image;
+    pixels.reserve(std::size_t(image.width()) * std::size_t(image.height()));
+    for (int row = 0; row < image.height(); ++row) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(row));
+        for (int column = 0; column < image.width(); ++column) pixels.push_back(line[column] & 0xFFFFFFu);
+    }
+    return pixels;
+}
+
+void WriteDrawingImage(Drawing* drawing, const std::vector<std::uint32_t>& pixels) {
+    if (drawing == nullptr) return;
+    QImage& image = drawing->surface->image;
+    const auto width = std::size_t(image.width());
+    if (pixels.size() != width * std::size_t(image.height())) return;
+    for (int row = 0; row < image.height(); ++row) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+        const std::uint32_t* from = pixels.data() + std::size_t(row) * width;
+        for (std::size_t column = 0; column < width; ++column) line[column] = 0xFF000000u | from[column];
+    }
+}
+
 void EndDrawing(Drawing* drawing) {
     if (drawing == nullptr) return;
     for (auto open = openDrawings.begin(); open != openDrawings.end(); ++open)
