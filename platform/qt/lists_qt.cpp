@@ -7,14 +7,17 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QStyleFactory>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <vector>
 
 #ifdef __linux__
@@ -369,6 +372,28 @@ void ReleaseFileList(Control& control) {
 // be UTF-8) and shows it with its control characters made visible.
 constexpr int TextBytesRole = Qt::UserRole + 2;
 
+// Another thread's changes of a task list are painted at most once per
+// display frame: the list's updates are held from the first change until the
+// frame ends, then the whole list is painted as it is then. A worker writes
+// several times per file and thousands of small files pass in seconds.
+constexpr int FrameMilliseconds = 16;
+const char* const HeldProperty = "quorvilRepaintHeld";
+
+std::vector<QPointer<QTableWidget>> heldLists;
+
+void ShowHeldRepaints(QTableWidget* list) {
+    if (list == nullptr || !list->property(HeldProperty).toBool()) return;
+    list->setProperty(HeldProperty, false);
+    heldLists.erase(std::remove(heldLists.begin(), heldLists.end(), list), heldLists.end());
+    list->setUpdatesEnabled(true);  // and repaints the whole list
+}
+
+void ShowAllHeldRepaints() {
+    const std::vector<QPointer<QTableWidget>> held = heldLists;
+    for (const QPointer<QTableWidget>& list : held) ShowHeldRepaints(list.data());
+    heldLists.clear();
+}
+
 void CreateTaskListWidget(int control, int x, int y, int width, int height) {
     QTableWidget* list = MakeReportList(x, y, width, height);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -389,6 +414,15 @@ std::string CellText(const QTableWidgetItem* cell) {
     if (cell == nullptr) return std::string();
     const QVariant bytes = cell->data(TextBytesRole);
     return bytes.isValid() ? bytes.toByteArray().toStdString() : ToUtf8(cell->text());
+}
+
+void HoldRepaintsForAFrame(QTableWidget* list) {
+    if (!ServingOtherThread() || list == nullptr || list->property(HeldProperty).toBool() || !list->updatesEnabled())
+        return;
+    list->setProperty(HeldProperty, true);
+    heldLists.emplace_back(list);
+    list->setUpdatesEnabled(false);
+    QTimer::singleShot(FrameMilliseconds, list, [list] { ShowHeldRepaints(list); });
 }
 
 bool WriteCell(QTableWidget* list, int item, int column, const std::string& text) {
@@ -473,7 +507,11 @@ void AppendListItem(int control, const std::string& columns) {
 }
 
 void SetListItemText(int control, int item, int column, const std::string& text) {
-    OnUi([&] { WriteCell(ListOf(control), item, column, text); });
+    OnUiWithoutWaiting([=] {
+        QTableWidget* list = ListOf(control);
+        HoldRepaintsForAFrame(list);
+        WriteCell(list, item, column, text);
+    });
 }
 
 bool SetListItemTextIf(int control, int item, int column, const std::string& text, int checkColumn,
@@ -483,22 +521,25 @@ bool SetListItemTextIf(int control, int item, int column, const std::string& tex
         QTableWidget* list = ListOf(control);
         if (list == nullptr || item < 0 || item >= list->rowCount()) return false;
         if (CellText(list->item(item, checkColumn)) != expected) return false;
+        HoldRepaintsForAFrame(list);
         return WriteCell(list, item, column, text);
     });
 }
 
 void SetListItemChecked(int control, int item, bool checked) {
-    OnUi([&] {
+    OnUiWithoutWaiting([=] {
         QTableWidget* list = ListOf(control);
+        HoldRepaintsForAFrame(list);
         QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, 0);
         if (cell != nullptr) cell->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
     });
 }
 
 void ClearListItemSelection(int control, int item) {
-    OnUi([&] {
+    OnUiWithoutWaiting([=] {
         QTableWidget* list = ListOf(control);
         if (list == nullptr || item < 0 || item >= list->rowCount()) return;
+        HoldRepaintsForAFrame(list);
         QItemSelectionModel* selection = list->selectionModel();
         selection->select(list->model()->index(item, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
         if (selection->currentIndex().isValid() && selection->currentIndex().row() == item)
