@@ -109,11 +109,13 @@ std::string ControlFontFace(int control) {
 }
 
 bool SaveWindowScreenshot(const std::string& pngPath) {
+    ShowAllHeldRepaints();  // as the screen shows it at the end of this frame
     QWidget* window = MainWindow();
     return window != nullptr && window->grab().save(FromUtf8(pngPath), "PNG");
 }
 
 bool SaveControlImage(int control, const std::string& pngPath) {
+    ShowAllHeldRepaints();
     Control* c = FindControl(control);
     return c != nullptr && c->widget->grab().save(FromUtf8(pngPath), "PNG");
 }

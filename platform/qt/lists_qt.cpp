@@ -7,24 +7,24 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QStyleFactory>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
-#include <QTimer>
-
-#include <thread>
-
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <sys/inotify.h>
@@ -561,6 +561,28 @@ void ReleaseFileList(Control& control) {
 // ---- the task list -----------------------------------------------------------------------
 
 
+// Another thread's changes of a task list are painted at most once per
+// display frame: the list's updates are held from the first change until the
+// frame ends, then the whole list is painted as it is then. A worker writes
+// several times per file and thousands of small files pass in seconds.
+constexpr int FrameMilliseconds = 16;
+const char* const HeldProperty = "quorvilRepaintHeld";
+
+std::vector<QPointer<QTableWidget>> heldLists;
+
+void ShowHeldRepaints(QTableWidget* list) {
+    if (list == nullptr || !list->property(HeldProperty).toBool()) return;
+    list->setProperty(HeldProperty, false);
+    heldLists.erase(std::remove(heldLists.begin(), heldLists.end(), list), heldLists.end());
+    list->setUpdatesEnabled(true);  // and repaints the whole list
+}
+
+void ShowAllHeldRepaints() {
+    const std::vector<QPointer<QTableWidget>> held = heldLists;
+    for (const QPointer<QTableWidget>& list : held) ShowHeldRepaints(list.data());
+    heldLists.clear();
+}
+
 void CreateTaskListWidget(int control, int x, int y, int width, int height) {
     QTableWidget* list = MakeReportList(x, y, width, height);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -576,6 +598,15 @@ void SetCellText(QTableWidgetItem* cell, const std::string& text) {
     cell->setData(TextBytesRole, QByteArray(text.data(), qsizetype(text.size())));
 }
 
+
+void HoldRepaintsForAFrame(QTableWidget* list) {
+    if (!ServingOtherThread() || list == nullptr || list->property(HeldProperty).toBool() || !list->updatesEnabled())
+        return;
+    list->setProperty(HeldProperty, true);
+    heldLists.emplace_back(list);
+    list->setUpdatesEnabled(false);
+    QTimer::singleShot(FrameMilliseconds, list, [list] { ShowHeldRepaints(list); });
+}
 
 bool WriteCell(QTableWidget* list, int item, int column, const std::string& text) {
     if (list == nullptr || item < 0 || item >= list->rowCount() || column < 0 || column >= list->columnCount())
@@ -676,7 +707,11 @@ void AppendListItem(int control, const std::string& columns) {
 }
 
 void SetListItemText(int control, int item, int column, const std::string& text) {
-    OnUi([&] { WriteCell(ListOf(control), item, column, text); });
+    OnUiWithoutWaiting([=] {
+        QTableWidget* list = ListOf(control);
+        HoldRepaintsForAFrame(list);
+        WriteCell(list, item, column, text);
+    });
 }
 
 bool SetListItemTextIf(int control, int item, int column, const std::string& text, int checkColumn,
@@ -686,22 +721,25 @@ bool SetListItemTextIf(int control, int item, int column, const std::string& tex
         QTableWidget* list = ListOf(control);
         if (list == nullptr || item < 0 || item >= list->rowCount()) return false;
         if (CellText(list->item(item, checkColumn)) != expected) return false;
+        HoldRepaintsForAFrame(list);
         return WriteCell(list, item, column, text);
     });
 }
 
 void SetListItemChecked(int control, int item, bool checked) {
-    OnUi([&] {
+    OnUiWithoutWaiting([=] {
         QTableWidget* list = ListOf(control);
+        HoldRepaintsForAFrame(list);
         QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, 0);
         if (cell != nullptr) cell->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
     });
 }
 
 void ClearListItemSelection(int control, int item) {
-    OnUi([&] {
+    OnUiWithoutWaiting([=] {
         QTableWidget* list = ListOf(control);
         if (list == nullptr || item < 0 || item >= list->rowCount()) return;
+        HoldRepaintsForAFrame(list);
         QItemSelectionModel* selection = list->selectionModel();
         selection->select(list->model()->index(item, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
         if (selection->currentIndex().isValid() && selection->currentIndex().row() == item)

@@ -115,6 +115,19 @@ auto OnUi(F work) -> decltype(work()) {
         return result;
     }
 }
+// Runs `work` on the user-interface thread without waiting for it: for
+// operations whose result the caller does not need. Requests of one thread,
+// waited for or not, are carried out in the order they were made.
+void PostToUiThread(std::function<void()> work);
+template <typename F>
+void OnUiWithoutWaiting(F work) {
+    if (OnUiThread())
+        work();
+    else
+        PostToUiThread(std::function<void()>(std::move(work)));
+}
+// True while the user-interface thread carries out another thread's request.
+bool ServingOtherThread();
 // Carries out the requests waiting for the user-interface thread.
 void ServeRequests();
 // Wakes the user-interface thread's wait; from any thread.
@@ -173,6 +186,12 @@ struct FileListing {
 };
 // The regular files of `path` (links followed), sorted by name; may block.
 FileListing ReadFileListing(const std::string& path);
+
+// Shows at once what a task list holds back for the end of a display frame.
+void ShowHeldRepaints(QTableWidget* list);
+void ShowAllHeldRepaints();
+// Changes of a list from another thread are painted with the frame's others.
+void HoldRepaintsForAFrame(QTableWidget* list);
 // Closes the drawings the calling thread left open (a thread that ended on
 // an exception between BeginDrawing and EndDrawing).
 void ReleaseOpenDrawings();

@@ -53,8 +53,11 @@ protected:
 };
 
 struct Request {
-    const std::function<void()>* work;
+    const std::function<void()>* work = nullptr;
     bool done = false;
+    // A request nobody waits for owns its work and is deleted once done.
+    bool detached = false;
+    std::function<void()> owned;
 };
 
 struct ToolkitState {
@@ -78,7 +81,17 @@ std::mutex requestLock;
 std::condition_variable requestDone;
 std::deque<Request*> pendingRequests;
 QObject* waker = nullptr;  // guarded by requestLock
+bool wakePosted = false;  // an event for the waker is on its way; guarded by requestLock
 std::vector<QWidget*> pendingRepaints;  // guarded by requestLock
+bool servingOtherThread = false;  // the user-interface thread's own
+
+// Wakes the user-interface thread unless a wake is already on its way: the
+// requests that come meanwhile are served by the same one. With requestLock.
+void PostWake() {
+    if (waker == nullptr || wakePosted) return;
+    wakePosted = true;
+    QCoreApplication::postEvent(waker, new QEvent(QEvent::User));
+}
 
 QString ControlText(const Control& c) {
     switch (c.kind) {
@@ -207,26 +220,44 @@ void WakeUiThread() {
 }
 
 void RunOnUiThread(const std::function<void()>& work) {
-    Request request{&work};
+    Request request;
+    request.work = &work;
     std::unique_lock<std::mutex> hold(requestLock);
     if (waker == nullptr) return;  // the toolkit is gone: nobody would serve it
     pendingRequests.push_back(&request);
-    QCoreApplication::postEvent(waker, new QEvent(QEvent::User));
+    PostWake();
     requestDone.wait(hold, [&] { return request.done; });
 }
+
+void PostToUiThread(std::function<void()> work) {
+    auto* request = new Request;
+    request->detached = true;
+    request->owned = std::move(work);
+    request->work = &request->owned;
+    std::lock_guard<std::mutex> hold(requestLock);
+    if (waker == nullptr) {  // the toolkit is gone: nobody would serve it
+        delete request;
+        return;
+    }
+    pendingRequests.push_back(request);
+    PostWake();
+}
+
+bool ServingOtherThread() { return servingOtherThread; }
 
 void RepaintSoon(QWidget* widget) {
     std::lock_guard<std::mutex> hold(requestLock);
     if (waker == nullptr) return;
     if (std::find(pendingRepaints.begin(), pendingRepaints.end(), widget) == pendingRepaints.end())
         pendingRepaints.push_back(widget);
-    QCoreApplication::postEvent(waker, new QEvent(QEvent::User));
+    PostWake();
 }
 
 void ServeRequests() {
     std::vector<QWidget*> repaints;
     {
         std::lock_guard<std::mutex> hold(requestLock);
+        wakePosted = false;  // what comes from here on posts a wake of its own
         repaints.swap(pendingRepaints);
     }
     for (QWidget* widget : repaints) widget->repaint();
@@ -238,11 +269,17 @@ void ServeRequests() {
             request = pendingRequests.front();
             pendingRequests.pop_front();
         }
+        servingOtherThread = true;
         try {
             (*request->work)();
         } catch (...) {
             // A request never throws into the thread that asked for it; the
             // thread is told nothing, as with any failed control operation.
+        }
+        servingOtherThread = false;
+        if (request->detached) {
+            delete request;
+            continue;
         }
         {
             std::lock_guard<std::mutex> hold(requestLock);
@@ -298,7 +335,12 @@ void StopToolkit() {
         waker = nullptr;
         pendingRepaints.clear();
         // A thread still running asks in vain from now on; none waits for ever.
-        for (Request* request : pendingRequests) request->done = true;
+        for (Request* request : pendingRequests) {
+            if (request->detached)
+                delete request;
+            else
+                request->done = true;
+        }
         pendingRequests.clear();
     }
     requestDone.notify_all();
@@ -685,10 +727,11 @@ void SetRedraw(int control, bool redraw) {
 }
 
 void ScrollList(int control, int dx, int dy) {
-    OnUi([&] {
+    OnUiWithoutWaiting([=] {
         Control* c = FindControl(control);
         if (c == nullptr || (c->kind != ControlKind::TaskList && c->kind != ControlKind::FileList)) return;
         auto* list = static_cast<QTableWidget*>(c->widget);
+        if (c->kind == ControlKind::TaskList) HoldRepaintsForAFrame(list);
         list->doItemsLayout();  // the scroll ranges of rows added just now
         // The list scrolls in whole rows: any part of a row counts as a row.
         const int rowHeight = std::max(1, list->verticalHeader()->defaultSectionSize());
