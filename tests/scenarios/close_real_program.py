@@ -115,8 +115,21 @@ def find_window(env, process):
     raise Failure("no window titled %r appeared" % WINDOW_TITLE)
 
 
+def client_origin(env, window):
+    """Where the 540 x 540 client area starts in the X window: at its corner
+    on Linux (no window manager draws a frame), below the title bar and
+    inside the border where Wine draws the frame itself."""
+    shown = run(["xdotool", "getwindowgeometry", "--shell", str(window)], env).stdout
+    size = dict(line.split("=", 1) for line in shown.split() if "=" in line)
+    width, height = int(size.get("WIDTH", 540)), int(size.get("HEIGHT", 540))
+    border = max(0, (width - 540) // 2)
+    return border, max(0, height - 540 - border)
+
+
 def click(env, window, point):
-    run(["xdotool", "mousemove", "--window", str(window), str(point[0]), str(point[1]), "click", "1"], env)
+    left, top = client_origin(env, window)
+    run(["xdotool", "mousemove", "--window", str(window), str(left + point[0]), str(top + point[1]), "click", "1"],
+        env)
     time.sleep(0.3)
 
 
@@ -194,24 +207,43 @@ def bring_into_state(state, env, window, process, program_name):
             raise Failure("after Pause the worker does not hold in the large file")
 
 
+def wine_documents(wine, env):
+    """The Documents folder of the test's own Wine prefix, or None when it is
+    a link to a folder of the user's (the test writes nothing there)."""
+    user = run([wine, "cmd", "/c", "echo", "%USERNAME%"], env, 120).stdout.strip()
+    documents = os.path.join(os.environ.get("WINEPREFIX", ""), "drive_c", "users", user, "Documents")
+    if not user or not os.environ.get("WINEPREFIX") or os.path.islink(documents) or not os.path.isdir(documents):
+        return None
+    return documents
+
+
 def close_in_state(state, program, wine, display):
+    """Gives None when done, or the reason it was skipped."""
     home = tempfile.mkdtemp(prefix="quorvil-close-")
+    made = []
+    env = dict(os.environ, DISPLAY=display)
     try:
-        documents = os.path.join(home, "Documents")
-        os.makedirs(documents)
-        with open(os.path.join(documents, HUGE_FILE), "wb") as huge:
-            huge.truncate(8 << 30)  # sparse: far too large to finish while the test watches
-        with open(os.path.join(documents, "b.txt"), "w") as small:
-            small.write("b")
-        env = dict(os.environ, DISPLAY=display)
         if wine is None:
+            documents = os.path.join(home, "Documents")
+            os.makedirs(documents)
             env.update(HOME=home, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(home, ".config"),
                        XDG_RUNTIME_DIR=home)
             env.pop("XDG_DOCUMENTS_DIR", None)
             command = [program]
         else:
-            # Wine's own Documents folder: the files go there for this run.
+            documents = wine_documents(wine, env) if state != "idle" else home
+            if documents is None:
+                return "the Wine prefix's Documents folder is not its own"
             command = [wine, program]
+        for name in (HUGE_FILE, "b.txt"):
+            if os.path.exists(os.path.join(documents, name)):
+                raise Failure("%s is already in %s" % (name, documents))
+        with open(os.path.join(documents, HUGE_FILE), "wb") as huge:
+            made.append(huge.name)
+            huge.truncate(8 << 30)  # sparse: far too large to finish while the test watches
+        with open(os.path.join(documents, "b.txt"), "w") as small:
+            made.append(small.name)
+            small.write("b")
         process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    start_new_session=True)
         try:
@@ -231,7 +263,10 @@ def close_in_state(state, program, wine, display):
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
     finally:
+        for name in made:
+            os.remove(name)
         shutil.rmtree(home, ignore_errors=True)
+    return None
 
 
 def main():
@@ -250,12 +285,15 @@ def main():
         display = os.environ.get("DISPLAY", "")
         if not display:
             skipped("no display for Wine (DISPLAY is not set)")
-    failures = []
+    failures, skips = [], []
     try:
         for state in ["idle", "running", "paused"]:
             try:
-                close_in_state(state, program, wine, display)
-                print("closed while %s: exit code 0" % state)
+                reason = close_in_state(state, program, wine, display)
+                if reason:
+                    skips.append("closing while %s: %s" % (state, reason))
+                else:
+                    print("closed while %s: exit code 0" % state)
             except (Failure, subprocess.TimeoutExpired) as failure:
                 failures.append("while %s: %s" % (state, failure))
                 print("FAILED while %s: %s" % (state, failure))
@@ -263,6 +301,9 @@ def main():
         if xvfb is not None:
             xvfb.terminate()
             xvfb.wait()
+    for skip in skips:
+        # A skip is reported as one only when nothing failed.
+        print(("not run: " if failures else "SKIPPED: ") + skip)
     sys.exit(1 if failures else 0)
 
 
