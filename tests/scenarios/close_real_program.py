@@ -160,24 +160,24 @@ def read_positions(pids, file_name):
     return positions
 
 
-def program_pids(process, program_name):
-    """The program's own process: the child itself, or under Wine the
-    process whose command line names the program."""
+def program_pids(process):
+    """The program's processes: those of the session it was started in (under
+    Wine the program runs in a process that the loader starts)."""
     pids = [process.pid]
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
-                    if program_name.encode() in cmdline.read():
+                with open("/proc/%s/stat" % entry) as stat:
+                    if int(stat.read().rsplit(")", 1)[1].split()[3]) == process.pid:  # the session
                         pids.append(int(entry))
-            except OSError:
+            except (OSError, IndexError, ValueError):
                 pass
     return sorted(set(pids))
 
 
-def reading_moves(process, program_name, seconds):
+def reading_moves(process, seconds):
     """Whether the program reads on in the large file over `seconds`."""
-    pids = program_pids(process, program_name)
+    pids = program_pids(process)
     before = read_positions(pids, HUGE_FILE)
     time.sleep(seconds)
     after = read_positions(pids, HUGE_FILE)
@@ -186,7 +186,7 @@ def reading_moves(process, program_name, seconds):
     return before != after
 
 
-def bring_into_state(state, env, window, process, program_name):
+def bring_into_state(state, env, window, process):
     if state == "idle":
         return
     click(env, window, FILES_TAB)
@@ -198,12 +198,12 @@ def bring_into_state(state, env, window, process, program_name):
     click(env, window, NEXT_BUTTON)  # queues the files and shows the Tasks tab
     time.sleep(0.5)
     click(env, window, START_BUTTON)
-    if not reading_moves(process, program_name, 1.0):
+    if not reading_moves(process, 1.0):
         raise Failure("after Start the worker does not read the large file")
     if state == "paused":
         click(env, window, PAUSE_BUTTON)
         time.sleep(0.5)  # a block already begun is finished
-        if reading_moves(process, program_name, 1.5) is not False:
+        if reading_moves(process, 1.5) is not False:
             raise Failure("after Pause the worker does not hold in the large file")
 
 
@@ -244,11 +244,11 @@ def close_in_state(state, program, wine, display):
         with open(os.path.join(documents, "b.txt"), "w") as small:
             made.append(small.name)
             small.write("b")
-        process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   start_new_session=True)
+        output = open(os.path.join(home, "output.txt"), "w+")
+        process = subprocess.Popen(command, env=env, stdout=output, stderr=subprocess.STDOUT, start_new_session=True)
         try:
             window = find_window(env, process)
-            bring_into_state(state, env, window, process, os.path.basename(program))
+            bring_into_state(state, env, window, process)
             if process.poll() is not None:
                 raise Failure("the program ended before the close request, exit code %d" % process.returncode)
             send_close_request(display, window)
@@ -258,10 +258,15 @@ def close_in_state(state, program, wine, display):
                 raise Failure("the program did not end within 60 s of the close request")
             if code != 0:
                 raise Failure("the program ended with exit code %d" % code)
+        except Failure as failure:
+            output.seek(0)
+            said = output.read().strip()
+            raise Failure(str(failure) + ("; the program wrote:\n" + said[-2000:] if said else ""))
         finally:
             if process.poll() is None:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
+            output.close()
     finally:
         for name in made:
             os.remove(name)
