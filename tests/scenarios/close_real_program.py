@@ -8,7 +8,9 @@ with exit code 0, within a bound.
 Usage: close_real_program.py PROGRAM             (the Linux program, Qt on X11)
        close_real_program.py --wine LOADER PROGRAM.exe
 Under Wine the display and the Wine prefix are taken from the environment
-(scripts/test-windows sets both); on Linux the script starts its own Xvfb.
+(scripts/test-windows sets both), and the prefix's Documents folder is
+pointed at a folder of the test's own while a case runs; on Linux the script
+starts its own Xvfb.
 
 The program is driven as a user drives it: the keyboard chooses the Documents
 folder in the tree (the last entry under the tree's root, here a folder of the
@@ -99,6 +101,44 @@ def send_close_request(display, window):
     event.data[1] = 0  # CurrentTime
     x11.XSendEvent(connection, window, 0, 0, ctypes.byref(event))
     x11.XFlush(connection)
+    x11.XCloseDisplay(connection)
+
+
+def save_screen(display, path):
+    """The whole virtual screen as a PNG, for a person to look at."""
+    import struct
+    import zlib
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+
+    class XImage(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                    ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int),
+                    ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                    ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+    x11.XGetImage.restype = ctypes.POINTER(XImage)
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        return
+    image = x11.XGetImage(connection, x11.XDefaultRootWindow(connection), 0, 0, 1024, 768, 0xFFFFFFFF, 2)
+    if image and image.contents.bits_per_pixel == 32:
+        shown = image.contents
+        raw = ctypes.string_at(shown.data, shown.bytes_per_line * shown.height)
+        rows = b"".join(b"\0" + bytes(raw[y * shown.bytes_per_line + x * 4 + c] for x in range(shown.width)
+                                      for c in (2, 1, 0)) for y in range(shown.height))
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+        with open(path, "wb") as out:
+            out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", shown.width, shown.height, 8, 2,
+                                                                          0, 0, 0))
+                      + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
     x11.XCloseDisplay(connection)
 
 
@@ -194,7 +234,7 @@ def bring_into_state(state, env, window, process):
     keys(env, window, "End")  # the Documents folder, the tree's last entry
     time.sleep(1.0)  # the file list reads the folder
     click(env, window, FILE_LIST)
-    keys(env, window, "ctrl+a")
+    keys(env, window, "Home", "shift+End", "ctrl+a")  # every file: the Win32 list, then the Qt one
     click(env, window, NEXT_BUTTON)  # queues the files and shows the Tasks tab
     time.sleep(0.5)
     click(env, window, START_BUTTON)
@@ -207,20 +247,24 @@ def bring_into_state(state, env, window, process):
             raise Failure("after Pause the worker does not hold in the large file")
 
 
-def wine_documents(wine, env):
-    """The Documents folder of the test's own Wine prefix, or None when it is
-    a link to a folder of the user's (the test writes nothing there)."""
-    user = run([wine, "cmd", "/c", "echo", "%USERNAME%"], env, 120).stdout.strip()
-    documents = os.path.join(os.environ.get("WINEPREFIX", ""), "drive_c", "users", user, "Documents")
-    if not user or not os.environ.get("WINEPREFIX") or os.path.islink(documents) or not os.path.isdir(documents):
-        return None
-    return documents
+SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
+
+
+def point_wine_documents(wine, env, folder):
+    """Makes the Wine prefix's Documents folder `folder` (a Linux path), or,
+    with None, the prefix's own again. The prefix is the test build's own."""
+    value = "%USERPROFILE%\\Documents" if folder is None else "Z:" + folder.replace("/", "\\")
+    done = run([wine, "reg", "add", SHELL_FOLDERS, "/v", "Personal", "/t", "REG_EXPAND_SZ", "/d", value, "/f"],
+               env, 120)
+    if done.returncode != 0:
+        raise Failure("cannot set the Documents folder in the Wine prefix: " + done.stdout + done.stderr)
 
 
 def close_in_state(state, program, wine, display):
     """Gives None when done, or the reason it was skipped."""
     home = tempfile.mkdtemp(prefix="quorvil-close-")
     made = []
+    pointed = False
     env = dict(os.environ, DISPLAY=display)
     try:
         if wine is None:
@@ -231,9 +275,10 @@ def close_in_state(state, program, wine, display):
             env.pop("XDG_DOCUMENTS_DIR", None)
             command = [program]
         else:
-            documents = wine_documents(wine, env) if state != "idle" else home
-            if documents is None:
-                return "the Wine prefix's Documents folder is not its own"
+            documents = os.path.join(home, "Documents")
+            os.makedirs(documents)
+            point_wine_documents(wine, env, documents)
+            pointed = True
             command = [wine, program]
         for name in (HUGE_FILE, "b.txt"):
             if os.path.exists(os.path.join(documents, name)):
@@ -259,6 +304,8 @@ def close_in_state(state, program, wine, display):
             if code != 0:
                 raise Failure("the program ended with exit code %d" % code)
         except Failure as failure:
+            if os.environ.get("QUORVIL_CLOSE_TEST_SCREENS"):
+                save_screen(display, os.path.join(os.environ["QUORVIL_CLOSE_TEST_SCREENS"], state + ".png"))
             output.seek(0)
             said = output.read().strip()
             raise Failure(str(failure) + ("; the program wrote:\n" + said[-2000:] if said else ""))
@@ -271,6 +318,8 @@ def close_in_state(state, program, wine, display):
         for name in made:
             os.remove(name)
         shutil.rmtree(home, ignore_errors=True)
+        if pointed:
+            point_wine_documents(wine, env, None)
     return None
 
 

@@ -162,7 +162,8 @@ TEST(StartUpState, DigestFieldsShowNoScrollBars)
 
 namespace {
 
-// The columns of an image whose pixels differ from its top-left pixel.
+// The columns of an image that hold text: a pixel that differs from the top
+// pixel of its column (a themed background may shade from side to side).
 struct InkColumns {
     int first = -1, last = -1;
 };
@@ -170,10 +171,9 @@ struct InkColumns {
 InkColumns FindInk(const RgbImage& image)
 {
     InkColumns ink;
-    std::uint32_t background = image.At(1, 1);
     for (int x = 0; x < image.width; ++x) {
-        for (int y = 0; y < image.height; ++y) {
-            if (ColourDistance(image.At(x, y), background) > 60) {
+        for (int y = 1; y < image.height; ++y) {
+            if (ColourDistance(image.At(x, y), image.At(x, 0)) > 60) {
                 if (ink.first < 0) {
                     ink.first = x;
                 }
