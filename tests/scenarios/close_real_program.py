@@ -70,7 +70,20 @@ def start_xvfb():
     if not number.strip():
         xvfb.kill()
         raise Failure("Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
+    display = ":" + number.decode().strip()
+    # Ready when a client can connect.
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    while time.monotonic() < deadline:
+        connection = x11.XOpenDisplay(display.encode())
+        if connection:
+            x11.XCloseDisplay(connection)
+            return xvfb, display
+        time.sleep(0.1)
+    xvfb.kill()
+    raise Failure("cannot connect to Xvfb on " + display)
 
 
 def send_close_request(display, window):
