@@ -132,6 +132,8 @@ bool IsScrollBarShown(int control, ScrollBar bar) {
     return scrollBar->isVisibleTo(area);
 }
 
+int ThreadsAliveAtGraphicsShutdown() { return LiveThreadsAtGdiplusShutdown; }
+
 bool SaveWindowScreenshot(const std::string& pngPath) {
     QWidget* window = MainWindow();
     return window != nullptr && window->grab().save(FromUtf8(pngPath), "PNG");

@@ -117,6 +117,10 @@ void CreateSurfaceWidget(int control, int x, int y, int width, int height);
 void ReleaseFileList(Control& control);
 void ReleaseSurface(Control& control);
 void ReleaseThreads();
+// How many threads started by StartThread are alive now.
+int CountLiveThreads();
+// How many were alive when GdiplusShutdown last ran; -1 before it has run.
+extern int LiveThreadsAtGdiplusShutdown;
 std::string FolderTreeText(QTreeWidget* tree);
 // Lists a file list's folder afresh: all entries go, sorted by name.
 void ListFolder(Control& control);

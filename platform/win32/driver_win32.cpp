@@ -370,6 +370,8 @@ std::uint32_t SurfacePixel(int control, int x, int y) {
     return rgb;
 }
 
+int ThreadsAliveAtGraphicsShutdown() { return LiveThreadsAtGdiplusShutdown; }
+
 bool SaveWindowScreenshot(const std::string& pngPath) {
     return MainWindow && SaveWindowPixels(MainWindow, true, pngPath);
 }

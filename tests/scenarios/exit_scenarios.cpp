@@ -24,6 +24,7 @@ std::string SelfPath;
 // shutdown that ran to its end.
 constexpr int SetUpFailed = 2;
 constexpr int CloseNotHandled = 3;
+constexpr int GraphicsReleasedBeforeTheWorkerEnded = 4;
 
 // The child: the program with a close request at the point the case names.
 int RunCaseAndClose(const std::string& kind, const std::string& folder)
@@ -58,6 +59,10 @@ int RunCaseAndClose(const std::string& kind, const std::string& folder)
         return CloseNotHandled;
     }
     ShutDown();
+    // The worker draws the ring with the graphics: they go only once it has ended.
+    if (tk::drive::ThreadsAliveAtGraphicsShutdown() > 0) {
+        return GraphicsReleasedBeforeTheWorkerEnded;
+    }
     return 0;
 }
 
