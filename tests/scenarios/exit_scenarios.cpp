@@ -1,6 +1,7 @@
 // Closing the window: whatever the worker is doing (nothing, hashing a large
 // file, paused in it, finished), the program stops it, releases the ring and
-// ends with exit code 0. Each case runs the whole program in a child process
+// ends with exit code 0, with the ring's graphics released only after the
+// worker has ended. Each case runs the whole program in a child process
 // (this same test program, started with --close-case), so that its exit code
 // is the program's own.
 #include <cstdlib>
