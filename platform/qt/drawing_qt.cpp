@@ -127,6 +127,8 @@ void ReleaseOpenDrawings() {
     while (!openDrawings.empty()) EndDrawing(openDrawings.back());
 }
 
+int LiveThreadsAtGdiplusShutdown = -1;
+
 }  // namespace tk::qt
 
 namespace tk {
@@ -226,6 +228,7 @@ int GdiplusStartup(std::uintptr_t* token) {
 }
 
 void GdiplusShutdown(std::uintptr_t) {
+    LiveThreadsAtGdiplusShutdown = CountLiveThreads();
     std::lock_guard<std::mutex> hold(brushLock);
     for (GpBrush* brush : liveBrushes) delete brush;
     liveBrushes.clear();

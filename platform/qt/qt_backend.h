@@ -147,6 +147,10 @@ void ReleaseFileList(Control& control);
 void ReleaseFolderTree();  // after the folder tree is gone
 void ReleaseSurface(Control& control);
 void ReleaseThreads();
+// How many threads started by StartThread are alive now.
+int CountLiveThreads();
+// How many were alive when GdiplusShutdown last ran; -1 before it has run.
+extern int LiveThreadsAtGdiplusShutdown;
 // The selected folder's path as bytes (a name on Linux need not be UTF-8).
 std::string FolderTreeText(QTreeWidget* tree);
 void SortFileList(Control& control, int column);

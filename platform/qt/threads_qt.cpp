@@ -82,6 +82,13 @@ void ForgetEndedThreads() {
 
 }  // namespace
 
+int CountLiveThreads() {
+    std::lock_guard<std::mutex> hold(tableLock);
+    int live = 0;
+    for (auto& entry : threadTable) live += IsAlive(*entry.second) ? 1 : 0;
+    return live;
+}
+
 void ReleaseThreads() {
     std::vector<std::shared_ptr<ThreadRecord>> all;
     {

@@ -207,5 +207,9 @@ void EndThreadDrawings();
 // ---- threads (threads_win32.cpp) --------------------------------------------
 
 void ReleaseThreads();
+// How many threads started by StartThread are alive now.
+int CountLiveThreads();
+// How many were alive when GdiplusShutdown last ran; -1 before it has run.
+extern int LiveThreadsAtGdiplusShutdown;
 
 }  // namespace tk::win32

@@ -121,6 +121,8 @@ void ReleaseImagesAndSurfaces() {
     Images.clear();
 }
 
+int LiveThreadsAtGdiplusShutdown = -1;
+
 }  // namespace tk::win32
 
 namespace tk {
@@ -256,7 +258,10 @@ int GdiplusStartup(std::uintptr_t* token) {
     return status;
 }
 
-void GdiplusShutdown(std::uintptr_t token) { ::GdiplusShutdown(ULONG_PTR(token)); }
+void GdiplusShutdown(std::uintptr_t token) {
+    LiveThreadsAtGdiplusShutdown = CountLiveThreads();
+    ::GdiplusShutdown(ULONG_PTR(token));
+}
 
 int GdipCreateLineBrush(const PointF* point1, const PointF* point2, std::uint32_t argb1, std::uint32_t argb2,
                         int wrapMode, GpBrush** brush) {
