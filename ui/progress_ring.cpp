@@ -3,6 +3,8 @@
 // arc, both 12 wide with an arrow anchor at the moving end, anti-aliased.
 #include "ui/progress_ring.h"
 
+#include <cmath>
+
 #include "platform/toolkit.h"
 #include "ui/main_window.h"
 
@@ -35,6 +37,7 @@ std::int32_t LastPercent = 0;
 void CreateProgressRing()
 {
     tk::CreateDrawingSurface(ProgressRing, 140, 225, 200, 80);
+    tk::SetAccessibleName(ProgressRing, "Progress of the current file", "");
 }
 
 int ReportProgress(std::int32_t percent)
@@ -67,13 +70,16 @@ void DrawProgressRing(double sweep, int control)
     std::uint32_t background = tk::ReadDrawingPixel(drawing, 1, 1);
     tk::FillDrawingRect(drawing, 0, 0, width, height, background);
 
+    // Written so that a sweep that is not a number draws nothing either.
+    bool drawn = sweep > 0.0 && sweep <= 360.0 && RingPen != nullptr && ShadowPen != nullptr;
     tk::GpGraphics* graphics = nullptr;
     tk::GdipCreateFromHDC(drawing, &graphics);
+    drawn = drawn && graphics != nullptr;
+    // Assistive tools hear the percentage the ring shows, 0 when it is empty.
+    tk::SetDrawingValue(drawing, drawn ? static_cast<int>(std::lround(sweep / 3.6)) : 0);
     if (graphics != nullptr) {
         tk::GdipSetSmoothingMode(graphics, SmoothingModeAntiAlias);
-        // Written so that a sweep that is not a number draws nothing either.
-        bool drawn = sweep > 0.0 && sweep <= 360.0;
-        if (drawn && RingPen != nullptr && ShadowPen != nullptr) {
+        if (drawn) {
             auto angle = static_cast<float>(sweep);
             tk::GdipDrawArc(graphics, ShadowPen, 13.0f, 13.0f, static_cast<float>(width - 26),
                             static_cast<float>(height - 26), StartAngle, angle);

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QSocketNotifier>
@@ -15,6 +16,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <vector>
 
 #ifdef __linux__
@@ -99,8 +101,18 @@ private:
 };
 
 bool HasSubfolder(const QString& path) {
-    QDirIterator entries(path, QDir::Dirs | QDir::NoDotAndDotDot);
+    QDirIterator entries(path, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     return entries.hasNext();
+}
+
+// The subfolders the tree shows: hidden ones too (a name that starts with a
+// dot), after the others, each part sorted without regard to case.
+QFileInfoList ShownSubfolders(const QString& path) {
+    QFileInfoList folders =
+        QDir(path).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    std::stable_partition(folders.begin(), folders.end(),
+                          [](const QFileInfo& folder) { return !folder.fileName().startsWith(QLatin1Char('.')); });
+    return folders;
 }
 
 QTreeWidgetItem* AddFolderItem(QTreeWidgetItem* parent, const QString& name, const QString& path) {
@@ -111,15 +123,13 @@ QTreeWidgetItem* AddFolderItem(QTreeWidgetItem* parent, const QString& name, con
     return item;
 }
 
-// Reads a folder's subfolders the first time it opens. Hidden folders stay
-// out of the tree, as a file browser keeps them by default.
+// Reads a folder's subfolders the first time it opens.
 void ReadSubfolders(QTreeWidgetItem* item) {
     if (item->data(0, ReadRole).toBool()) return;
     item->setData(0, ReadRole, true);
     const QString path = item->data(0, PathRole).toString();
     if (path.isEmpty()) return;
-    const QFileInfoList folders =
-        QDir(path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList folders = ShownSubfolders(path);
     for (const QFileInfo& folder : folders) AddFolderItem(item, folder.fileName(), folder.absoluteFilePath() + "/");
     if (folders.isEmpty()) item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
 }
@@ -161,8 +171,37 @@ QString TypeText(const QFileInfo& file) {
     return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + " File";
 }
 
-QTableWidget* MakeReportList(int x, int y, int width, int height) {
-    auto* list = new QTableWidget(CurrentParent());
+// The task list draws its grid over the whole list: below the last row the
+// row lines go on at the row height, and the column lines run to the bottom.
+class GridListWidget : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QTableWidget::paintEvent(event);
+        if (!showGrid() || columnCount() == 0) return;
+        const int step = verticalHeader()->defaultSectionSize();
+        const int rows = rowCount();
+        const int top = rows == 0 ? 0 : rowViewportPosition(rows - 1) + rowHeight(rows - 1);
+        const int bottom = viewport()->height();
+        if (step <= 0 || top >= bottom) return;
+        const int right = columnViewportPosition(columnCount() - 1) + columnWidth(columnCount() - 1);
+        QPainter painter(viewport());
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const int gridHint = style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this);
+        painter.setPen(QPen(QColor::fromRgba(static_cast<QRgb>(gridHint)), 0, gridStyle()));
+        for (int y = top + step - 1; y < bottom; y += step) painter.drawLine(0, y, right - 1, y);
+        for (int column = 0; column < columnCount(); ++column) {
+            const int x = columnViewportPosition(column) + columnWidth(column) - 1;
+            painter.drawLine(x, top, x, bottom);
+        }
+    }
+};
+
+QTableWidget* MakeReportList(int x, int y, int width, int height, bool gridOverAll = false) {
+    auto* list = gridOverAll ? new GridListWidget(CurrentParent()) : new QTableWidget(CurrentParent());
     list->setGeometry(x, y, width, height);
     list->verticalHeader()->hide();
     list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -173,6 +212,7 @@ QTableWidget* MakeReportList(int x, int y, int width, int height) {
     list->horizontalHeader()->setStretchLastSection(false);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setTabKeyNavigation(false);  // Tab leaves the list, to the next control
     list->setWordWrap(false);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -370,7 +410,7 @@ void ReleaseFileList(Control& control) {
 constexpr int TextBytesRole = Qt::UserRole + 2;
 
 void CreateTaskListWidget(int control, int x, int y, int width, int height) {
-    QTableWidget* list = MakeReportList(x, y, width, height);
+    QTableWidget* list = MakeReportList(x, y, width, height, true);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setShowGrid(true);
     list->setGridStyle(Qt::SolidLine);
