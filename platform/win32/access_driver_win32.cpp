@@ -54,14 +54,19 @@ AccessibleFacts FactsOf(IAccessible* object, LONG child) {
     facts.served = object->get_accRole(id, &role) == S_OK && role.vt == VT_I4;
     if (facts.served) facts.role = RoleWord(role.lVal);
     VariantClear(&role);
+    // One call a statement: the text is read after the call has set it.
     BSTR text = nullptr;
-    facts.name = TextOf(object->get_accName(id, &text), text);
+    HRESULT result = object->get_accName(id, &text);
+    facts.name = TextOf(result, text);
     text = nullptr;
-    facts.description = TextOf(object->get_accDescription(id, &text), text);
+    result = object->get_accDescription(id, &text);
+    facts.description = TextOf(result, text);
     text = nullptr;
-    facts.value = TextOf(object->get_accValue(id, &text), text);
+    result = object->get_accValue(id, &text);
+    facts.value = TextOf(result, text);
     text = nullptr;
-    const std::string action = TextOf(object->get_accDefaultAction(id, &text), text);
+    result = object->get_accDefaultAction(id, &text);
+    const std::string action = TextOf(result, text);
     VARIANT state;
     VariantInit(&state);
     if (object->get_accState(id, &state) == S_OK && state.vt == VT_I4) {
@@ -84,7 +89,7 @@ IAccessible* ObjectOf(int control) {
         hwnd = target->hwnd;
     }
     IAccessible* object = nullptr;
-    if (!hwnd || FAILED(AccessibleObjectFromWindow(hwnd, DWORD(which), IID_IAccessible,
+    if (!hwnd || FAILED(AccessibleObjectFromWindow(hwnd, DWORD(which), __uuidof(IAccessible),
                                                    reinterpret_cast<void**>(&object))))
         return nullptr;
     return object;

@@ -17,6 +17,7 @@ namespace tk::win32 {
 namespace {
 
 constexpr UINT_PTR SubclassId = 0x51A11;
+constexpr int MainWindowNumber = -1;  // the window itself: its frame object, titled
 
 bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
 
@@ -75,7 +76,7 @@ bool ItemChecked(const Control& control, int item) {
     return (state & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2);
 }
 
-class Accessible : public IAccessible {
+class Accessible final : public IAccessible {
 public:
     Accessible(int number, IAccessible* standard) : number_(number), standard_(standard) {}
     ~Accessible() {
@@ -84,7 +85,7 @@ public:
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-        if (id == IID_IUnknown || id == IID_IDispatch || id == IID_IAccessible) {
+        if (id == IID_IUnknown || id == IID_IDispatch || id == __uuidof(IAccessible)) {
             *out = static_cast<IAccessible*>(this);
             AddRef();
             return S_OK;
@@ -137,6 +138,10 @@ public:
         return standard_ ? standard_->get_accChild(child, object) : E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
+        if (number_ == MainWindowNumber && IsSelf(child)) {
+            if (Standard(&IAccessible::get_accName, child, name)) return S_OK;
+            return GiveText(WindowTextOf(MainWindow), name);
+        }
         const Control* control = Mine();
         if (control && IsSelf(child) && !control->accessibleName.empty())
             return GiveText(control->accessibleName, name);
@@ -164,6 +169,10 @@ public:
         return standard_ ? standard_->get_accDescription(child, description) : E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
+        if (number_ == MainWindowNumber && IsSelf(child)) {
+            if (Standard(&IAccessible::get_accRole, child, role)) return S_OK;
+            return GiveNumber(role, ROLE_SYSTEM_WINDOW);
+        }
         const Control* control = Mine();
         if (control && IsSelf(child) && RoleOfKind(control->kind) != 0)
             return GiveNumber(role, RoleOfKind(control->kind));
@@ -267,13 +276,14 @@ private:
 
 LRESULT CALLBACK AccessibleControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                        DWORD_PTR number) {
-    if (message == WM_GETOBJECT && static_cast<LONG>(lParam) == OBJID_CLIENT) {
+    const LONG wanted = int(number) == MainWindowNumber ? OBJID_WINDOW : OBJID_CLIENT;
+    if (message == WM_GETOBJECT && static_cast<LONG>(lParam) == wanted) {
         IAccessible* standard = nullptr;
-        if (FAILED(CreateStdAccessibleObject(hwnd, OBJID_CLIENT, IID_IAccessible,
+        if (FAILED(CreateStdAccessibleObject(hwnd, wanted, __uuidof(IAccessible),
                                              reinterpret_cast<void**>(&standard))))
             standard = nullptr;
         auto* object = new Accessible(int(number), standard);
-        LRESULT result = LresultFromObject(IID_IAccessible, wParam, static_cast<IAccessible*>(object));
+        LRESULT result = LresultFromObject(__uuidof(IAccessible), wParam, static_cast<IAccessible*>(object));
         object->Release();
         return result;
     }
@@ -285,6 +295,10 @@ LRESULT CALLBACK AccessibleControlProc(HWND hwnd, UINT message, WPARAM wParam, L
 
 void ServeAccessibility(int number, Control& control) {
     if (control.hwnd) SetWindowSubclass(control.hwnd, AccessibleControlProc, SubclassId, DWORD_PTR(number));
+}
+
+void ServeWindowAccessibility(HWND window) {
+    SetWindowSubclass(window, AccessibleControlProc, SubclassId, DWORD_PTR(MainWindowNumber));
 }
 
 void AnnounceSurfaceValue(Control& control, LONG percent) {

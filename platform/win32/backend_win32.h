@@ -144,6 +144,7 @@ int ControlNumberOf(HWND hwnd);
 void PushEvent(EventKind kind, int control);
 // Answers WM_GETOBJECT for the control (accessibility_win32.cpp).
 void ServeAccessibility(int number, Control& control);
+void ServeWindowAccessibility(HWND window);  // the main window's frame object
 // Tells assistive tools the percentage a surface shows now; from any thread.
 void AnnounceSurfaceValue(Control& control, LONG percent);
 

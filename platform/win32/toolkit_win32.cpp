@@ -561,6 +561,7 @@ void OpenMainWindow(int clientWidth, int clientHeight, const std::string& title)
         MainWindow = CreateWindowExW(WS_EX_CONTROLPARENT, MainWindowClass, Wide(title).c_str(), style, x, y, width,
                                      height, nullptr, nullptr, Instance, nullptr);
         CurrentParent = MainWindow;
+        if (MainWindow) ServeWindowAccessibility(MainWindow);
         ShowWindow(MainWindow, SW_SHOWNORMAL);
         UpdateWindow(MainWindow);
     });

@@ -61,17 +61,20 @@ std::string ShownFields()
            tk::GetControlText(Sha224Field);
 }
 
-// The controls that the Tab key visits from the one focused now, until it
-// comes back (at most `limit` steps).
+// The controls of the page that the Tab key visits from the one focused
+// now, until it comes back (at most `limit` steps). The row of tabs is left
+// out: it is a stop of its own on Linux, while on Windows the pages'
+// controls follow one another and Ctrl+Tab reaches the tabs.
 std::vector<int> TabCycle(bool backwards = false, int limit = 12)
 {
-    std::vector<int> visited{tk::drive::FocusedControl()};
+    const int first = tk::drive::FocusedControl();
+    std::vector<int> visited{first};
     for (int step = 0; step < limit; ++step) {
         tk::drive::PressKey(tk::drive::Key::Tab, {backwards, false});
         ServeEvents();
         int now = tk::drive::FocusedControl();
-        if (now == visited.front()) break;
-        visited.push_back(now);
+        if (now == first) break;
+        if (now != MainPanel) visited.push_back(now);
     }
     return visited;
 }
@@ -146,18 +149,18 @@ TEST_F(Access, TaskRowsAreCheckableAndTellWhetherTheyAreChecked)
 TEST_F(Access, TabVisitsTheControlsOfEachPageInOrderAndSkipsTheDigestFields)
 {
     tk::GiveFocus(TextInput);
-    EXPECT_EQ(TabCycle(), (std::vector<int>{TextInput, MainPanel}));
+    EXPECT_EQ(TabCycle(), (std::vector<int>{TextInput}));
 
     tk::SelectTab(MainPanel, FilesTab);
     tk::GiveFocus(FolderTree);
-    EXPECT_EQ(TabCycle(), (std::vector<int>{FolderTree, FileList, OptionSha224, NextButton, MainPanel}));
+    EXPECT_EQ(TabCycle(), (std::vector<int>{FolderTree, FileList, OptionSha224, NextButton}));
     tk::GiveFocus(FolderTree);
-    EXPECT_EQ(TabCycle(true), (std::vector<int>{FolderTree, MainPanel, NextButton, OptionSha224, FileList}));
+    EXPECT_EQ(TabCycle(true), (std::vector<int>{FolderTree, NextButton, OptionSha224, FileList}));
 
     tk::SelectTab(MainPanel, TasksTab);
     tk::GiveFocus(TaskList);
     EXPECT_EQ(TabCycle(),
-              (std::vector<int>{TaskList, StartButton, PauseButton, AbortButton, CopyButton, MainPanel}));
+              (std::vector<int>{TaskList, StartButton, PauseButton, AbortButton, CopyButton}));
 }
 
 TEST_F(Access, TabsSwitchFromTheKeyboard)
@@ -175,6 +178,7 @@ TEST_F(Access, TabsSwitchFromTheKeyboard)
         tk::drive::PressKey(step.key, {step.shift, true});
         ServeEvents();
         EXPECT_EQ(tk::drive::SelectedTab(MainPanel), step.tab);
+        EXPECT_EQ(tk::drive::FocusedControl(), static_cast<int>(MainPanel));
     }
 }
 
