@@ -3,6 +3,7 @@
 // arc, both 12 wide with an arrow anchor at the moving end, anti-aliased.
 #include "ui/progress_ring.h"
 
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -67,6 +68,7 @@ void ForgetFinishedRings()
 void CreateProgressRing()
 {
     tk::CreateDrawingSurface(ProgressRing, 140, 225, 200, 80);
+    tk::SetAccessibleName(ProgressRing, "Progress of the current file", "");
 }
 
 int ReportProgress(std::int32_t percent)
@@ -106,6 +108,7 @@ void DrawProgressRing(double sweep, int control)
         auto finished = FinishedRings.find(key);
         if (finished != FinishedRings.end()) {
             tk::WriteDrawingImage(drawing, finished->second);
+            tk::SetDrawingValue(drawing, drawn ? static_cast<int>(std::lround(sweep / 3.6)) : 0);
             tk::EndDrawing(drawing);
             return;
         }
@@ -114,6 +117,9 @@ void DrawProgressRing(double sweep, int control)
 
     tk::GpGraphics* graphics = nullptr;
     tk::GdipCreateFromHDC(drawing, &graphics);
+    drawn = drawn && graphics != nullptr;
+    // Assistive tools hear the percentage the ring shows, 0 when it is empty.
+    tk::SetDrawingValue(drawing, drawn ? static_cast<int>(std::lround(sweep / 3.6)) : 0);
     if (graphics != nullptr) {
         tk::GdipSetSmoothingMode(graphics, SmoothingModeAntiAlias);
         if (drawn) {

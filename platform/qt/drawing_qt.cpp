@@ -1,6 +1,8 @@
 // Drawing surfaces and the small GDI+-like drawing layer the progress ring
 // draws with, over QPainter. The worker draws here, so nothing in this file
 // needs the user-interface thread except the widget's own painting.
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -67,13 +69,58 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        int value = 0;
+        {
+            std::lock_guard<std::mutex> hold(surface_->shownLock);
+            painter.drawImage(0, 0, surface_->shown);
+            value = surface_->shownValue;
+        }
+        if (value != announced_) {
+            announced_ = value;
+            QAccessibleValueChangeEvent change(this, value);
+            QAccessible::updateAccessibility(&change);
+        }
+    }
+
+public:
+    int ShownValue() const {
         std::lock_guard<std::mutex> hold(surface_->shownLock);
-        painter.drawImage(0, 0, surface_->shown);
+        return surface_->shownValue;
     }
 
 private:
     SurfaceImage* surface_;
+    int announced_ = 0;
 };
+
+// A drawing surface as assistive tools see it: a progress indicator whose
+// value is the percentage its image shows.
+class SurfaceAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit SurfaceAccessible(SurfaceWidget* widget) : QAccessibleWidget(widget, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return QString::number(Value()) + QLatin1Char('%');
+        return QAccessibleWidget::text(kind);
+    }
+    QVariant currentValue() const override { return Value(); }
+    void setCurrentValue(const QVariant&) override {}  // shown, not set
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    int Value() const { return static_cast<const SurfaceWidget*>(widget())->ShownValue(); }
+};
+
+QAccessibleInterface* SurfaceAccessibleFactory(const QString&, QObject* object) {
+    if (auto* surface = dynamic_cast<SurfaceWidget*>(object)) return new SurfaceAccessible(surface);
+    return nullptr;
+}
 
 SurfaceImage* FindSurface(int control) {
     std::lock_guard<std::mutex> hold(surfaceTableLock);
@@ -94,6 +141,8 @@ double ParametricAngle(double a, double b, double degrees) {
 }  // namespace
 
 void CreateSurfaceWidget(int control, int x, int y, int width, int height) {
+    static const bool factoryInstalled = (QAccessible::installFactory(SurfaceAccessibleFactory), true);
+    (void)factoryInstalled;
     auto* surface = new SurfaceImage;
     surface->width = std::max(0, width);
     surface->height = std::max(0, height);
@@ -207,6 +256,7 @@ void EndDrawing(Drawing* drawing) {
         QImage finished = surface->image.copy();
         std::lock_guard<std::mutex> hold(surface->shownLock);
         surface->shown.swap(finished);
+        surface->shownValue = surface->value;
     }
     surface->lock.unlock();
     delete drawing;
@@ -216,6 +266,10 @@ void EndDrawing(Drawing* drawing) {
         widget->repaint();
     else
         RepaintSoon(widget);
+}
+
+void SetDrawingValue(Drawing* drawing, int percent) {
+    if (drawing != nullptr) drawing->surface->value = percent;
 }
 
 // ---- the GDI+ operations ------------------------------------------------------

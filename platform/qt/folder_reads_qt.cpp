@@ -184,8 +184,8 @@ void StopFolderReads() {
 }
 
 bool IsShownFolderName(const std::string& name) {
-    // Hidden folders stay out of the tree, as a file browser keeps them by default.
-    return !name.empty() && name[0] != '.';
+    // Hidden folders (a name that starts with a dot) are shown too, after the others.
+    return !name.empty() && name != "." && name != "..";
 }
 
 std::vector<FolderName> ReadSubfolderNames(const std::string& path) {
@@ -195,8 +195,10 @@ std::vector<FolderName> ReadSubfolderNames(const std::string& path) {
         if (IsShownFolderName(name) && EntryIsFolder(folder, entry)) names.push_back(FolderName{name, ShownName(name)});
         return true;
     });
-    std::sort(names.begin(), names.end(),
-              [](const FolderName& a, const FolderName& b) { return NameBefore(a.shown, b.shown); });
+    std::sort(names.begin(), names.end(), [](const FolderName& a, const FolderName& b) {
+        const bool aHidden = a.name[0] == '.', bHidden = b.name[0] == '.';
+        return aHidden != bHidden ? bHidden : NameBefore(a.shown, b.shown);
+    });
     return names;
 }
 

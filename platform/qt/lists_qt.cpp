@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QSocketNotifier>
@@ -270,8 +271,37 @@ FileCell* MakeFileCell(const QString& text, const QVariant& key) {
     return cell;
 }
 
-QTableWidget* MakeReportList(int x, int y, int width, int height) {
-    auto* list = new QTableWidget(CurrentParent());
+// The task list draws its grid over the whole list: below the last row the
+// row lines go on at the row height, and the column lines run to the bottom.
+class GridListWidget : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QTableWidget::paintEvent(event);
+        if (!showGrid() || columnCount() == 0) return;
+        const int step = verticalHeader()->defaultSectionSize();
+        const int rows = rowCount();
+        const int top = rows == 0 ? 0 : rowViewportPosition(rows - 1) + rowHeight(rows - 1);
+        const int bottom = viewport()->height();
+        if (step <= 0 || top >= bottom) return;
+        const int right = columnViewportPosition(columnCount() - 1) + columnWidth(columnCount() - 1);
+        QPainter painter(viewport());
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const int gridHint = style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this);
+        painter.setPen(QPen(QColor::fromRgba(static_cast<QRgb>(gridHint)), 0, gridStyle()));
+        for (int y = top + step - 1; y < bottom; y += step) painter.drawLine(0, y, right - 1, y);
+        for (int column = 0; column < columnCount(); ++column) {
+            const int x = columnViewportPosition(column) + columnWidth(column) - 1;
+            painter.drawLine(x, top, x, bottom);
+        }
+    }
+};
+
+QTableWidget* MakeReportList(int x, int y, int width, int height, bool gridOverAll = false) {
+    auto* list = gridOverAll ? new GridListWidget(CurrentParent()) : new QTableWidget(CurrentParent());
     list->setGeometry(x, y, width, height);
     list->verticalHeader()->hide();
     list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -282,6 +312,7 @@ QTableWidget* MakeReportList(int x, int y, int width, int height) {
     list->horizontalHeader()->setStretchLastSection(false);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setTabKeyNavigation(false);  // Tab leaves the list, to the next control
     list->setWordWrap(false);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -584,7 +615,7 @@ void ShowAllHeldRepaints() {
 }
 
 void CreateTaskListWidget(int control, int x, int y, int width, int height) {
-    QTableWidget* list = MakeReportList(x, y, width, height);
+    QTableWidget* list = MakeReportList(x, y, width, height, true);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setShowGrid(true);
     list->setGridStyle(Qt::SolidLine);

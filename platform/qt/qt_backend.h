@@ -56,6 +56,8 @@ struct SurfaceImage {
     QImage image;
     std::mutex shownLock;
     QImage shown;
+    int value = 0;       // the percentage the open image shows (under lock)
+    int shownValue = 0;  // and the one shown (under shownLock), for assistive tools
     int width = 0;   // fixed at creation, readable from any thread
     int height = 0;
     QWidget* widget = nullptr;

@@ -38,6 +38,7 @@ struct Drawing {
     win32::Control* control;
     HDC dc;
     HGDIOBJ oldBitmap;
+    LONG value = -1;  // set by SetDrawingValue; -1: not set
 };
 
 }  // namespace tk
@@ -77,6 +78,7 @@ void InitSurface(Control& control, int width, int height) {
     surface->width = width > 0 ? width : 1;
     surface->height = height > 0 ? height : 1;
     surface->stride = (surface->width * 3 + 3) & ~3;
+    surface->value = 0;
     BITMAPINFO info = TopDownBitmapInfo(surface->width, surface->height, 24);
     void* bits = nullptr;
     surface->bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -167,7 +169,7 @@ Drawing* BeginDrawing(int control) {
         LeaveCriticalSection(&target->surface->lock);
         return nullptr;
     }
-    Drawing* drawing = new Drawing{target, dc, old};
+    Drawing* drawing = new Drawing{target, dc, old, -1};
     OpenDrawings.push_back(drawing);
     return drawing;
 }
@@ -245,7 +247,12 @@ void EndDrawing(Drawing* drawing) {
         ReleaseDC(control.hwnd, screen);
     }
     LeaveCriticalSection(&control.surface->lock);
+    if (drawing->value >= 0) AnnounceSurfaceValue(control, drawing->value);
     delete drawing;
+}
+
+void SetDrawingValue(Drawing* drawing, int percent) {
+    if (drawing) drawing->value = percent < 0 ? 0 : percent;
 }
 
 // ---- the GDI+ flat API -----------------------------------------------------
