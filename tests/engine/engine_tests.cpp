@@ -57,7 +57,8 @@ struct KernelPair {
 std::vector<KernelPair> AvailableKernelPairs() {
     std::vector<KernelPair> pairs;
     for (Sha256Kernel small : {Sha256Kernel::Portable, Sha256Kernel::ShaExtensions})
-        for (Sha512Kernel big : {Sha512Kernel::Portable, Sha512Kernel::Sse2, Sha512Kernel::Avx2, Sha512Kernel::Avx512})
+        for (Sha512Kernel big : {Sha512Kernel::Portable, Sha512Kernel::Sse2, Sha512Kernel::Avx2, Sha512Kernel::Avx512,
+                                  Sha512Kernel::Avx2Paired, Sha512Kernel::Avx512Paired})
             if (Sha256KernelAvailable(small) && Sha512KernelAvailable(big)) pairs.push_back({small, big});
     return pairs;
 }
@@ -74,6 +75,8 @@ class EngineOnKernels : public testing::TestWithParam<KernelPair> {
     void SetUp() override {
         Sha256UseKernel(GetParam().small);
         Sha512UseKernel(GetParam().big);
+        ASSERT_EQ(Sha256ActiveKernel(), GetParam().small);
+        ASSERT_EQ(Sha512ActiveKernel(), GetParam().big);
     }
 };
 
