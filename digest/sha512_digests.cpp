@@ -23,7 +23,7 @@
 #define QUORVIL_SHA512_AVX2 1
 #endif
 #if defined(__i386__) || (defined(__x86_64__) && !defined(_WIN32))
-#define QUORVIL_SHA512_PAIRED 1
+#define QUORVIL_SHA512_VECTOR 1
 #endif
 
 namespace {
@@ -227,12 +227,12 @@ void quorvil_sha512_blocks_avx512(std::uint64_t state[8], const std::uint8_t* da
 }
 #endif
 
-#ifdef QUORVIL_SHA512_PAIRED
+#ifdef QUORVIL_SHA512_VECTOR
 }  // namespace
 // The kernels with the working variables in pairs in vector registers
-// (sha512_blocks_paired.cpp); the fast ones on 32-bit x86.
-void Sha512BlocksPairedAvx2(std::uint64_t state[8], const std::uint8_t* data, std::size_t blocks);
-void Sha512BlocksPairedAvx512(std::uint64_t state[8], const std::uint8_t* data, std::size_t blocks);
+// (sha512_blocks_vector.cpp); the fast ones on 32-bit x86.
+void Sha512BlocksVectorAvx2(std::uint64_t state[8], const std::uint8_t* data, std::size_t blocks);
+void Sha512BlocksVectorAvx512(std::uint64_t state[8], const std::uint8_t* data, std::size_t blocks);
 namespace {
 #endif
 
@@ -250,11 +250,11 @@ BlocksRoutine KernelRoutine(Sha512Kernel kernel) {
         case Sha512Kernel::Avx512:
             return quorvil_sha512_blocks_avx512;
 #endif
-#ifdef QUORVIL_SHA512_PAIRED
-        case Sha512Kernel::Avx2Paired:
-            return Sha512BlocksPairedAvx2;
-        case Sha512Kernel::Avx512Paired:
-            return Sha512BlocksPairedAvx512;
+#ifdef QUORVIL_SHA512_VECTOR
+        case Sha512Kernel::Avx2Vector:
+            return Sha512BlocksVectorAvx2;
+        case Sha512Kernel::Avx512Vector:
+            return Sha512BlocksVectorAvx512;
 #endif
         default:
             return Sha512BlocksPortable;
@@ -267,8 +267,8 @@ Sha512Kernel BestKernel() {
 #if defined(__i386__)
     // On 32-bit x86 the vector unit does 64-bit arithmetic in one step; on
     // x86-64 the scalar registers already do.
-    if (Sha512KernelAvailable(Sha512Kernel::Avx512Paired)) return Sha512Kernel::Avx512Paired;
-    if (Sha512KernelAvailable(Sha512Kernel::Avx2Paired)) return Sha512Kernel::Avx2Paired;
+    if (Sha512KernelAvailable(Sha512Kernel::Avx512Vector)) return Sha512Kernel::Avx512Vector;
+    if (Sha512KernelAvailable(Sha512Kernel::Avx2Vector)) return Sha512Kernel::Avx2Vector;
     if (Sha512KernelAvailable(Sha512Kernel::Sse2)) return Sha512Kernel::Sse2;
 #endif
     return Sha512Kernel::Portable;
@@ -293,7 +293,7 @@ struct FileCloser {
 
 }  // namespace
 
-#if defined(QUORVIL_SHA512_AVX2) || defined(QUORVIL_SHA512_PAIRED)
+#if defined(QUORVIL_SHA512_AVX2) || defined(QUORVIL_SHA512_VECTOR)
 // The round constants as the vector kernels add them to the words of two
 // blocks at once: each two constants, then the same two again.
 struct RoundConstantPairs {
@@ -341,14 +341,14 @@ bool Sha512KernelAvailable(Sha512Kernel kernel) {
 #else
             return false;
 #endif
-        case Sha512Kernel::Avx2Paired:
-#ifdef QUORVIL_SHA512_PAIRED
+        case Sha512Kernel::Avx2Vector:
+#ifdef QUORVIL_SHA512_VECTOR
             return cpu.avx2;
 #else
             return false;
 #endif
-        case Sha512Kernel::Avx512Paired:
-#ifdef QUORVIL_SHA512_PAIRED
+        case Sha512Kernel::Avx512Vector:
+#ifdef QUORVIL_SHA512_VECTOR
             return cpu.avx512vl;
 #else
             return false;
@@ -371,10 +371,10 @@ const char* Sha512KernelName(Sha512Kernel kernel) {
             return "avx2-bmi2";
         case Sha512Kernel::Avx512:
             return "avx512vl";
-        case Sha512Kernel::Avx2Paired:
-            return "avx2-paired";
-        case Sha512Kernel::Avx512Paired:
-            return "avx512vl-paired";
+        case Sha512Kernel::Avx2Vector:
+            return "avx2-vector";
+        case Sha512Kernel::Avx512Vector:
+            return "avx512vl-vector";
         default:
             return "portable";
     }

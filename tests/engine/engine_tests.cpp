@@ -58,7 +58,7 @@ std::vector<KernelPair> AvailableKernelPairs() {
     std::vector<KernelPair> pairs;
     for (Sha256Kernel small : {Sha256Kernel::Portable, Sha256Kernel::ShaExtensions})
         for (Sha512Kernel big : {Sha512Kernel::Portable, Sha512Kernel::Sse2, Sha512Kernel::Avx2, Sha512Kernel::Avx512,
-                                  Sha512Kernel::Avx2Paired, Sha512Kernel::Avx512Paired})
+                                  Sha512Kernel::Avx2Vector, Sha512Kernel::Avx512Vector})
             if (Sha256KernelAvailable(small) && Sha512KernelAvailable(big)) pairs.push_back({small, big});
     return pairs;
 }
