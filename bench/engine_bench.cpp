@@ -2,7 +2,8 @@
 // in the same run: memory digests against libcrypto's EVP interface, file
 // digests against `openssl dgst`, and the peak memory of a file digest.
 //
-// Usage: engine_bench [folder for the 1 GiB test file]   (default: the temp folder)
+// Usage: engine_bench [--memory-only] [folder for the 1 GiB test file]   (default: the temp folder)
+// --memory-only skips the file digests and the peak memory (no 1 GiB file).
 
 #include <openssl/evp.h>
 #include <sys/resource.h>
@@ -97,6 +98,32 @@ void MemoryDigests() {
     }
 }
 
+// SHA-512 on each kernel this processor has, against libcrypto, 1 MiB buffers.
+void Sha512Kernels() {
+    std::printf("sha512 on each kernel, 1 MiB buffer (best of 7 alternating rounds), MB/s\n");
+    std::printf("  %-16s %10s %10s %7s\n", "kernel", "quorvil", "openssl", "ratio");
+    const std::size_t size = 1 << 20;
+    std::vector<unsigned char> buffer(size);
+    for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<unsigned char>(i * 131 + (i >> 9));
+    const Sha512Kernel chosen = Sha512ActiveKernel();
+    for (Sha512Kernel kernel : {Sha512Kernel::Portable, Sha512Kernel::Sse2, Sha512Kernel::Avx2, Sha512Kernel::Avx512,
+                                Sha512Kernel::Avx2Vector, Sha512Kernel::Avx512Vector}) {
+        if (!Sha512KernelAvailable(kernel)) continue;
+        Sha512UseKernel(kernel);
+        PairOfSpeeds speeds = BestMegabytesPerSecond(
+            size, [&] { Sink = static_cast<unsigned char>(Sha512MemoryDigest(buffer.data(), std::int32_t(size))[0]); },
+            [&] {
+                unsigned char digest[EVP_MAX_MD_SIZE];
+                unsigned int length = 0;
+                EVP_Digest(buffer.data(), size, digest, &length, EVP_sha512(), nullptr);
+                Sink = digest[0];
+            });
+        std::printf("  %-16s %10.0f %10.0f %6.2fx\n", Sha512KernelName(kernel), speeds.first, speeds.second,
+                    speeds.first / speeds.second);
+    }
+    Sha512UseKernel(chosen);
+}
+
 double SecondsOf(const std::string& command) {
     auto start = Clock::now();
     int status = std::system(command.c_str());
@@ -161,14 +188,26 @@ std::string WriteFile(const std::string& path, std::uint64_t bytes) {
 int main(int argc, char** argv) {
     // Peak memory is measured first, while this process is still small: the
     // children it forks start from its size.
+    const bool memoryOnly = argc > 1 && std::string(argv[1]) == "--memory-only";
+    if (memoryOnly) {
+        --argc;
+        ++argv;
+    }
     std::string folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
-    std::printf("kernels: %s, %s\n", Sha256KernelName(Sha256ActiveKernel()), Sha512KernelName(Sha512ActiveKernel()));
+    std::printf("%d-bit program; kernels: %s, %s\n", int(sizeof(void*) * 8), Sha256KernelName(Sha256ActiveKernel()),
+                Sha512KernelName(Sha512ActiveKernel()));
+    if (memoryOnly) {
+        MemoryDigests();
+        Sha512Kernels();
+        return 0;
+    }
     std::string large = WriteFile(folder + "/quorvil-bench-1GiB.bin", 1ULL << 30);
     std::string small = WriteFile(folder + "/quorvil-bench-1MiB.bin", 1ULL << 20);
     PeakMemory(small, large);
     SecondsOf("cat '" + large + "' > /dev/null");  // into the page cache
     FileDigests(large, 1ULL << 30);
     MemoryDigests();
+    Sha512Kernels();
     std::filesystem::remove(large);
     std::filesystem::remove(small);
     return 0;

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "digest/sha256_internal.h"
+#include "digest/x86_features.h"
 #include "platform/file_layer.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -178,7 +179,7 @@ bool Sha256KernelAvailable(Sha256Kernel kernel) {
             return true;
         case Sha256Kernel::ShaExtensions:
 #ifdef QUORVIL_SHA256_X86
-            return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+            return ProcessorFeatures().sha && ProcessorFeatures().sse41;
 #else
             return false;
 #endif

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "digest/sha512_internal.h"
+#include "digest/x86_features.h"
 #include "platform/file_layer.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -20,6 +21,9 @@
 #endif
 #if defined(__x86_64__)
 #define QUORVIL_SHA512_AVX2 1
+#endif
+#if defined(__i386__) || (defined(__x86_64__) && !defined(_WIN32))
+#define QUORVIL_SHA512_VECTOR 1
 #endif
 
 namespace {
@@ -223,6 +227,15 @@ void quorvil_sha512_blocks_avx512(std::uint64_t state[8], const std::uint8_t* da
 }
 #endif
 
+#ifdef QUORVIL_SHA512_VECTOR
+}  // namespace
+// The kernels with the working variables in pairs in vector registers
+// (sha512_blocks_vector.cpp); the fast ones on 32-bit x86.
+void Sha512BlocksVectorAvx2(std::uint64_t state[8], const std::uint8_t* data, std::size_t blocks);
+void Sha512BlocksVectorAvx512(std::uint64_t state[8], const std::uint8_t* data, std::size_t blocks);
+namespace {
+#endif
+
 using BlocksRoutine = void (*)(std::uint64_t state[8], const std::uint8_t* data, std::size_t blocks);
 
 BlocksRoutine KernelRoutine(Sha512Kernel kernel) {
@@ -237,6 +250,12 @@ BlocksRoutine KernelRoutine(Sha512Kernel kernel) {
         case Sha512Kernel::Avx512:
             return quorvil_sha512_blocks_avx512;
 #endif
+#ifdef QUORVIL_SHA512_VECTOR
+        case Sha512Kernel::Avx2Vector:
+            return Sha512BlocksVectorAvx2;
+        case Sha512Kernel::Avx512Vector:
+            return Sha512BlocksVectorAvx512;
+#endif
         default:
             return Sha512BlocksPortable;
     }
@@ -248,6 +267,8 @@ Sha512Kernel BestKernel() {
 #if defined(__i386__)
     // On 32-bit x86 the vector unit does 64-bit arithmetic in one step; on
     // x86-64 the scalar registers already do.
+    if (Sha512KernelAvailable(Sha512Kernel::Avx512Vector)) return Sha512Kernel::Avx512Vector;
+    if (Sha512KernelAvailable(Sha512Kernel::Avx2Vector)) return Sha512Kernel::Avx2Vector;
     if (Sha512KernelAvailable(Sha512Kernel::Sse2)) return Sha512Kernel::Sse2;
 #endif
     return Sha512Kernel::Portable;
@@ -272,8 +293,8 @@ struct FileCloser {
 
 }  // namespace
 
-#ifdef QUORVIL_SHA512_AVX2
-// The round constants as the x86-64 kernels add them to the words of two
+#if defined(QUORVIL_SHA512_AVX2) || defined(QUORVIL_SHA512_VECTOR)
+// The round constants as the vector kernels add them to the words of two
 // blocks at once: each two constants, then the same two again.
 struct RoundConstantPairs {
     std::uint64_t words[160];
@@ -298,25 +319,37 @@ alignas(32) constinit const RoundConstantPairs quorvil_sha512_round_constant_pai
 #endif
 
 bool Sha512KernelAvailable(Sha512Kernel kernel) {
+    const X86Features& cpu = ProcessorFeatures();
     switch (kernel) {
         case Sha512Kernel::Portable:
             return true;
         case Sha512Kernel::Sse2:
 #ifdef QUORVIL_SHA512_SSE2
-            return __builtin_cpu_supports("sse2");
+            return cpu.sse2;
 #else
             return false;
 #endif
         case Sha512Kernel::Avx2:
 #ifdef QUORVIL_SHA512_AVX2
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+            return cpu.avx2 && cpu.bmi1 && cpu.bmi2;
 #else
             return false;
 #endif
         case Sha512Kernel::Avx512:
 #ifdef QUORVIL_SHA512_AVX2
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                   __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+            return cpu.avx512vl && cpu.bmi1 && cpu.bmi2;
+#else
+            return false;
+#endif
+        case Sha512Kernel::Avx2Vector:
+#ifdef QUORVIL_SHA512_VECTOR
+            return cpu.avx2;
+#else
+            return false;
+#endif
+        case Sha512Kernel::Avx512Vector:
+#ifdef QUORVIL_SHA512_VECTOR
+            return cpu.avx512vl;
 #else
             return false;
 #endif
@@ -338,6 +371,10 @@ const char* Sha512KernelName(Sha512Kernel kernel) {
             return "avx2-bmi2";
         case Sha512Kernel::Avx512:
             return "avx512vl";
+        case Sha512Kernel::Avx2Vector:
+            return "avx2-vector";
+        case Sha512Kernel::Avx512Vector:
+            return "avx512vl-vector";
         default:
             return "portable";
     }

@@ -26,8 +26,10 @@ DigestText Sha512FileCore(const std::string& fileName, std::int32_t variant, Pro
 DigestText Sha512MemoryCore(const void* data, std::int32_t length, std::int32_t variant, ProgressRoutine progress);
 
 // The compression kernels. The fastest one the processor has is chosen when
-// the program starts; tests force each one in turn.
-enum class Sha512Kernel { Portable, Sse2, Avx2, Avx512 };
+// the program starts; tests force each one in turn. Avx2 and Avx512 are the
+// x86-64 assembly kernels; the vector ones keep the working variables in
+// vector registers and are the fast ones on 32-bit x86.
+enum class Sha512Kernel { Portable, Sse2, Avx2, Avx512, Avx2Vector, Avx512Vector };
 bool Sha512KernelAvailable(Sha512Kernel kernel);
 void Sha512UseKernel(Sha512Kernel kernel);  // only while nothing is hashing
 Sha512Kernel Sha512ActiveKernel();

@@ -59,7 +59,8 @@ struct KernelPair {
 std::vector<KernelPair> AvailableKernelPairs() {
     std::vector<KernelPair> pairs;
     for (Sha256Kernel small : {Sha256Kernel::Portable, Sha256Kernel::ShaExtensions})
-        for (Sha512Kernel big : {Sha512Kernel::Portable, Sha512Kernel::Sse2, Sha512Kernel::Avx2, Sha512Kernel::Avx512})
+        for (Sha512Kernel big : {Sha512Kernel::Portable, Sha512Kernel::Sse2, Sha512Kernel::Avx2, Sha512Kernel::Avx512,
+                                  Sha512Kernel::Avx2Vector, Sha512Kernel::Avx512Vector})
             if (Sha256KernelAvailable(small) && Sha512KernelAvailable(big)) pairs.push_back({small, big});
     return pairs;
 }
@@ -76,6 +77,8 @@ class EngineOnKernels : public testing::TestWithParam<KernelPair> {
     void SetUp() override {
         Sha256UseKernel(GetParam().small);
         Sha512UseKernel(GetParam().big);
+        ASSERT_EQ(Sha256ActiveKernel(), GetParam().small);
+        ASSERT_EQ(Sha512ActiveKernel(), GetParam().big);
     }
 };
 
@@ -241,6 +244,30 @@ TEST_P(EngineOnKernels, UpdateInRandomPiecesMatchesOneShot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EngineOnKernels, testing::ValuesIn(AvailableKernelPairs()), KernelPairName);
+
+// The kernel chosen at start-up is one this machine has; one it lacks (the
+// processor or the operating system's saved registers) cannot be forced, and
+// each such kernel is named, so no kernel goes untested unnoticed.
+TEST(KernelChoice, OnlyKernelsThisMachineHasAreChosen) {
+    EXPECT_TRUE(Sha256KernelAvailable(Sha256ActiveKernel()));
+    EXPECT_TRUE(Sha512KernelAvailable(Sha512ActiveKernel()));
+    const Sha256Kernel small = Sha256ActiveKernel();
+    const Sha512Kernel big = Sha512ActiveKernel();
+    std::string lacking;
+    if (!Sha256KernelAvailable(Sha256Kernel::ShaExtensions)) {
+        Sha256UseKernel(Sha256Kernel::ShaExtensions);
+        EXPECT_EQ(Sha256ActiveKernel(), small);
+        lacking += std::string(" ") + Sha256KernelName(Sha256Kernel::ShaExtensions);
+    }
+    for (Sha512Kernel kernel : {Sha512Kernel::Sse2, Sha512Kernel::Avx2, Sha512Kernel::Avx512, Sha512Kernel::Avx2Vector,
+                                Sha512Kernel::Avx512Vector}) {
+        if (Sha512KernelAvailable(kernel)) continue;
+        Sha512UseKernel(kernel);
+        EXPECT_EQ(Sha512ActiveKernel(), big) << Sha512KernelName(kernel);
+        lacking += std::string(" ") + Sha512KernelName(kernel);
+    }
+    if (!lacking.empty()) GTEST_SKIP() << "kernels this program cannot use on this machine, not tested here:" << lacking;
+}
 
 // ---- padding -------------------------------------------------------------------
 
