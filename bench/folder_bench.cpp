@@ -53,6 +53,7 @@ void ServeFor(int milliseconds)
 struct Probe {
     std::vector<double> waits;
     std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
     std::thread thread;
     void Start()
     {
@@ -63,11 +64,17 @@ struct Probe {
                 waits.push_back(MillisecondsSince(start));
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
+            ended = true;
         });
     }
     void End()
     {
         stop = true;
+        tk::Event event{};
+        while (!ended) {  // its last request is served meanwhile
+            tk::drive::PollEvent(event);
+            tk::SleepMilliseconds(1);
+        }
         thread.join();
     }
     void Print(const char* what)
@@ -106,7 +113,7 @@ void MeasureStalledMount()
     tk::drive::SelectTreeFolder(FolderTree, mount.path() + "/");
     double opened = MillisecondsSince(start);
     tk::Event event{};
-    while (tk::CountListItems(FileList) == 0 && MillisecondsSince(start) < 10000) {
+    while (tk::GetListItemText(FileList, 0, 0) != "small.txt" && MillisecondsSince(start) < 10000) {
         while (tk::drive::PollEvent(event)) {
             HandleEvent(event);
         }
@@ -116,7 +123,8 @@ void MeasureStalledMount()
     stalled.End();
     release.join();
     stalled.Print("opening a folder with a mount stalled for 2 s");
-    std::printf("opening took %.0f ms on the UI thread; the list filled after %.0f ms\n", opened, filled);
+    std::printf("choosing the folders gave control back after %.0f ms; the list filled after %.0f ms\n", opened,
+                filled);
     tk::drive::SelectTreeFolder(FolderTree, "");
     ServeFor(100);
 }
@@ -153,14 +161,8 @@ double BusyFolderCpu(const fs::path& folder)
     return (CpuSeconds(RUSAGE_SELF) - before - writerCpu) / wall;
 }
 
-void MeasureBusyFolder()
+void MeasureBusyFolder(const fs::path& folder)
 {
-    fs::path folder = fs::temp_directory_path() /
-                      ("quorvil-folder-bench-" + std::to_string(Clock::now().time_since_epoch().count()));
-    fs::create_directory(folder);
-    for (int n = 0; n < 20000; ++n) {
-        std::ofstream(folder / ("file-" + std::to_string(n) + ".dat")) << n;
-    }
     const double reference = BusyFolderCpu(folder);
     tk::drive::SelectTreeFolder(FolderTree, folder.string() + "/");
     tk::Event event{};
@@ -171,14 +173,13 @@ void MeasureBusyFolder()
         }
         tk::SleepMilliseconds(1);
     }
+    const int entries = tk::CountListItems(FileList);
     const double shown = BusyFolderCpu(folder);
-    std::printf("a writer in a folder of 20,000 files: the program uses %.0f%% of a core while the list shows it, "
-                "%.0f%% with no folder shown (reference)\n",
-                shown * 100, reference * 100);
+    std::printf("a writer in a folder of 20,000 files: the program uses %.0f%% of a core while the list shows it "
+                "(%d entries), %.0f%% with no folder shown (reference)\n",
+                shown * 100, entries, reference * 100);
     tk::drive::SelectTreeFolder(FolderTree, "");
     ServeFor(100);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 }  // namespace
@@ -189,10 +190,21 @@ int main()
     std::setlocale(LC_ALL, "C.UTF-8");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
+    // The tree reads a folder once, when it first opens it: the busy folder
+    // is made before anything is opened.
+    fs::path folder = fs::temp_directory_path() /
+                      ("quorvil-folder-bench-" + std::to_string(Clock::now().time_since_epoch().count()));
+    fs::create_directory(folder);
+    for (int n = 0; n < 20000; ++n) {
+        std::ofstream(folder / ("file-" + std::to_string(n) + ".dat")) << n;
+    }
+
     StartUp();
     tk::AppendListItem(TaskList, "probe\nQueued");
     MeasureStalledMount();
-    MeasureBusyFolder();
+    MeasureBusyFolder(folder);
     ShutDown();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
     return 0;
 }

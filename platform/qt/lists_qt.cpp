@@ -303,10 +303,11 @@ void Unwatch(FileListState& files) {
 // ---- listing a folder -------------------------------------------------------------
 
 // Re-reads of a watched folder that changes all the time (a log folder) are
-// spaced out: at most this often, and one at a time.
-constexpr auto RelistSpacing = std::chrono::milliseconds(400);
+// spaced out: one at a time, and the next no sooner than this after the last
+// came in.
+constexpr auto RelistSpacing = std::chrono::milliseconds(500);
 
-void ApplyListing(int control, FileListing& listing);
+void ApplyListing(int control, std::shared_ptr<const FileListing> listing);
 
 // Starts reading the list's folder unless a read of it is under way (then
 // it is read again once that one is in). `now` for the user's own settings;
@@ -336,19 +337,18 @@ void StartListing(int control, bool now) {
         return;
     }
     files.stale = false;
-    files.lastRead = std::chrono::steady_clock::now();
     files.reading.insert(files.folder);
     // The watch is added by the read too: adding it looks the folder up,
     // which may block as long as reading it.
-    ReadOffUi([control, folder = files.folder, watcher = files.watcher] {
+    ReadOffUi([control, folder = files.folder, watcher = files.watcher, before = files.lastListing] {
         int watch = -1;
         if (watcher && watcher->descriptor >= 0)
             watch = inotify_add_watch(watcher->descriptor, folder.c_str(),
                                       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
                                           IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
-        auto listing = std::make_shared<FileListing>(ReadFileListing(folder));
+        auto listing = std::make_shared<FileListing>(ReadFileListing(folder, before));
         listing->watch = watch;
-        DeliverToUi([control, listing] { ApplyListing(control, *listing); });
+        DeliverToUi([control, listing] { ApplyListing(control, listing); });
     });
 }
 
@@ -386,9 +386,10 @@ void UpdateCell(QTableWidget* list, int row, int column, const QString& text, co
     }
 }
 
-void ApplyListing(int control, FileListing& listing) {
+void ApplyListing(int control, std::shared_ptr<const FileListing> read) {
     Control* c = FindControl(control, ControlKind::FileList);
     if (c == nullptr) return;
+    const FileListing& listing = *read;
     auto* list = static_cast<QTableWidget*>(c->widget);
     FileListState& files = *c->files;
     files.reading.erase(listing.folder);
@@ -431,6 +432,8 @@ void ApplyListing(int control, FileListing& listing) {
         }
     }
     files.shownFolder = files.folder;
+    files.lastListing = read;
+    files.lastRead = std::chrono::steady_clock::now();
     if (files.stale) StartListing(control, false);
 }
 
@@ -610,6 +613,7 @@ void SetFileListFolder(int control, const std::string& folder) {
         if (path != files.folder || path.empty()) {
             list->setRowCount(0);
             files.shownFolder.clear();
+            files.lastListing.reset();
             files.sortColumn = 0;
             files.sortAscending = true;
             list->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
@@ -740,6 +744,7 @@ bool SelectTreeFolder(int control, const std::string& path) {
             ReadSubfolders(target);
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (target->data(0, ReadRole).toInt() != Read && std::chrono::steady_clock::now() < end) {
+                ServeRequests();
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
