@@ -4,7 +4,8 @@
 //     mount answering after 2 s; against the same waits with nothing to open;
 //  2. the CPU the program uses while another thread writes to a log file all
 //     the time in the folder the file list shows (20,000 files), against the
-//     same writer with no folder shown.
+//     same writer with no folder shown;
+//  3. how long requests wait while a folder of 100,000 files is opened.
 // Needs FUSE for the first (says so and goes on without it). Prints plain
 // figures; its folders go under the system's temporary folder and are removed.
 #include <sys/resource.h>
@@ -129,6 +130,28 @@ void MeasureStalledMount()
     ServeFor(100);
 }
 
+// Opening a folder of 100,000 files: how long requests wait meanwhile.
+void MeasureLargeFolder(const fs::path& folder)
+{
+    Probe probe;
+    probe.Start();
+    Clock::time_point start = Clock::now();
+    tk::drive::SelectTreeFolder(FolderTree, folder.string() + "/");
+    tk::Event event{};
+    while (tk::CountListItems(FileList) < 100000 && MillisecondsSince(start) < 60000) {
+        while (tk::drive::PollEvent(event)) {
+            HandleEvent(event);
+        }
+        tk::SleepMilliseconds(1);
+    }
+    const double filled = MillisecondsSince(start);
+    probe.End();
+    probe.Print("opening a folder of 100,000 files");
+    std::printf("the list showed its %d entries after %.0f ms\n", tk::CountListItems(FileList), filled);
+    tk::drive::SelectTreeFolder(FolderTree, "");
+    ServeFor(100);
+}
+
 double CpuSeconds(int who)
 {
     rusage usage{};
@@ -199,12 +222,20 @@ int main()
         std::ofstream(folder / ("file-" + std::to_string(n) + ".dat")) << n;
     }
 
+    fs::path large = folder.string() + "-large";
+    fs::create_directory(large);
+    for (int n = 0; n < 100000; ++n) {
+        std::ofstream(large / ("entry-" + std::to_string(n))) << n;
+    }
+
     StartUp();
     tk::AppendListItem(TaskList, "probe\nQueued");
     MeasureStalledMount();
     MeasureBusyFolder(folder);
+    MeasureLargeFolder(large);
     ShutDown();
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+    fs::remove_all(large, ignored);
     return 0;
 }

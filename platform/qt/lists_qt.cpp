@@ -19,6 +19,7 @@
 
 #include <thread>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -352,19 +353,38 @@ void StartListing(int control, bool now) {
     });
 }
 
-// Puts a listing's entries into the rows.
-void FillRows(QTableWidget* list, const std::vector<FileListEntry>& entries) {
-    list->setRowCount(int(entries.size()));
-    int row = 0;
-    for (const FileListEntry& entry : entries) {
+// Puts a listing's entries into the rows, a few thousand at a time so that
+// a folder of a hundred thousand files does not hold the window either; the
+// rest follow as the user-interface thread comes back to its events. The
+// files named in `selected` are selected as their rows come.
+constexpr std::size_t RowsAtOnce = 2000;
+
+void AppendRows(int control, std::shared_ptr<const FileListing> listing,
+                std::shared_ptr<const std::set<std::string>> selected, std::size_t from, quint64 fill) {
+    Control* c = FindControl(control, ControlKind::FileList);
+    if (c == nullptr || c->files->fill != fill) return;  // another listing took the rows
+    auto* list = static_cast<QTableWidget*>(c->widget);
+    const std::vector<FileListEntry>& entries = listing->entries;
+    const std::size_t end = std::min(entries.size(), from + RowsAtOnce);
+    list->setRowCount(int(end));
+    QItemSelection rows;
+    for (std::size_t at = from; at < end; ++at) {
+        const FileListEntry& entry = entries[at];
+        const int row = int(at);
         FileCell* name = MakeFileCell(entry.shown, entry.shown);
         name->setData(TextBytesRole, QByteArray(entry.name.data(), qsizetype(entry.name.size())));
         list->setItem(row, 0, name);
         list->setItem(row, 1, MakeFileCell(entry.sizeText, entry.size));
         list->setItem(row, 2, MakeFileCell(entry.type, entry.type));
         list->setItem(row, 3, MakeFileCell(entry.modifiedText, entry.modified));
-        ++row;
+        if (selected->count(entry.name) != 0)
+            rows.select(list->model()->index(row, 0), list->model()->index(row, list->columnCount() - 1));
     }
+    if (!rows.isEmpty()) list->selectionModel()->select(rows, QItemSelectionModel::Select);
+    if (end < entries.size())
+        QTimer::singleShot(0, list, [control, listing, selected, end, fill] {
+            AppendRows(control, listing, selected, end, fill);
+        });
 }
 
 // The same files in the same order: only what changed in the rows changes,
@@ -413,23 +433,16 @@ void ApplyListing(int control, std::shared_ptr<const FileListing> read) {
         }
     } else {
         // A listing afresh, sorted by name; the files still there stay selected.
-        std::set<std::string> selected;
+        auto selected = std::make_shared<std::set<std::string>>();
         if (files.shownFolder == files.folder)
             for (const QModelIndex& row : list->selectionModel()->selectedRows())
-                selected.insert(CellText(list->item(row.row(), 0)));
+                selected->insert(CellText(list->item(row.row(), 0)));
         list->clearSelection();
         list->setRowCount(0);
-        FillRows(list, listing.entries);
         files.sortColumn = 0;
         files.sortAscending = true;
         list->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
-        if (!selected.empty()) {
-            QItemSelection rows;
-            for (int row = 0; row < list->rowCount(); ++row)
-                if (selected.count(listing.entries[std::size_t(row)].name) != 0)
-                    rows.select(list->model()->index(row, 0), list->model()->index(row, list->columnCount() - 1));
-            list->selectionModel()->select(rows, QItemSelectionModel::Select);
-        }
+        AppendRows(control, read, selected, 0, ++files.fill);
     }
     files.shownFolder = files.folder;
     files.lastListing = read;
@@ -611,6 +624,7 @@ void SetFileListFolder(int control, const std::string& folder) {
         // until the new listing replaces them.
         list->clearSelection();
         if (path != files.folder || path.empty()) {
+            ++files.fill;  // rows of the folder before stop coming
             list->setRowCount(0);
             files.shownFolder.clear();
             files.lastListing.reset();

@@ -77,6 +77,7 @@ struct FileListState {
     bool relistTimed = false;                    // a timer will start the next read
     std::chrono::steady_clock::time_point lastRead;  // when the last read came in
     std::shared_ptr<const FileListing> lastListing;  // what it found
+    quint64 fill = 0;  // the listing whose rows are being put in; a new one stops the last
 };
 
 struct Control {
