@@ -18,6 +18,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
@@ -211,21 +212,32 @@ bool HasSubfolder(const std::string& path) {
     return found;
 }
 
-FileListing ReadFileListing(const std::string& path) {
+FileListing ReadFileListing(const std::string& path, std::shared_ptr<const FileListing> before) {
     FileListing listing;
     listing.folder = path;
     const QLocale locale;
+    // A file that has not changed since the listing before keeps its texts:
+    // a folder that changes all the time mostly holds files that do not.
+    std::unordered_map<std::string, const FileListEntry*> known;
+    if (before && before->folder == path)
+        for (const FileListEntry& file : before->entries) known.emplace(file.name, &file);
     listing.readable = ForEachEntry(path, [&](int folder, const dirent* entry) {
         // A folder's entry says what it is: nothing inside it, or beneath a
         // mount point there, is asked.
         if (entry->d_type == DT_DIR) return true;
         struct stat status {};
         if (!EntryStatus(folder, entry, status) || !S_ISREG(status.st_mode)) return true;
+        const qint64 size = qint64(status.st_size);
+        const qint64 modified = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+        auto same = known.find(entry->d_name);
+        if (same != known.end() && same->second->size == size && same->second->modified == modified) {
+            listing.entries.push_back(*same->second);
+            return true;
+        }
         FileListEntry file;
         file.name = entry->d_name;
         file.shown = ShownName(file.name);
-        file.size = qint64(status.st_size);
-        const qint64 modified = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+        file.size = size;
         file.modified = modified;
         file.modifiedText = locale.toString(QDateTime::fromMSecsSinceEpoch(modified), QLocale::ShortFormat);
         const QString suffix = QFileInfo(file.shown).suffix();

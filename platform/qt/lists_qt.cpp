@@ -334,10 +334,11 @@ void Unwatch(FileListState& files) {
 // ---- listing a folder -------------------------------------------------------------
 
 // Re-reads of a watched folder that changes all the time (a log folder) are
-// spaced out: at most this often, and one at a time.
-constexpr auto RelistSpacing = std::chrono::milliseconds(400);
+// spaced out: one at a time, and the next no sooner than this after the last
+// came in.
+constexpr auto RelistSpacing = std::chrono::milliseconds(500);
 
-void ApplyListing(int control, FileListing& listing);
+void ApplyListing(int control, std::shared_ptr<const FileListing> listing);
 
 // Starts reading the list's folder unless a read of it is under way (then
 // it is read again once that one is in). `now` for the user's own settings;
@@ -367,35 +368,53 @@ void StartListing(int control, bool now) {
         return;
     }
     files.stale = false;
-    files.lastRead = std::chrono::steady_clock::now();
     files.reading.insert(files.folder);
     // The watch is added by the read too: adding it looks the folder up,
     // which may block as long as reading it.
-    ReadOffUi([control, folder = files.folder, watcher = files.watcher] {
+    ReadOffUi([control, folder = files.folder, watcher = files.watcher, before = files.lastListing] {
         int watch = -1;
         if (watcher && watcher->descriptor >= 0)
             watch = inotify_add_watch(watcher->descriptor, folder.c_str(),
                                       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
                                           IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
-        auto listing = std::make_shared<FileListing>(ReadFileListing(folder));
+        auto listing = std::make_shared<FileListing>(ReadFileListing(folder, before));
         listing->watch = watch;
-        DeliverToUi([control, listing] { ApplyListing(control, *listing); });
+        DeliverToUi([control, listing] { ApplyListing(control, listing); });
     });
 }
 
-// Puts a listing's entries into the rows.
-void FillRows(QTableWidget* list, const std::vector<FileListEntry>& entries) {
-    list->setRowCount(int(entries.size()));
-    int row = 0;
-    for (const FileListEntry& entry : entries) {
+// Puts a listing's entries into the rows, a few thousand at a time so that
+// a folder of a hundred thousand files does not hold the window either; the
+// rest follow as the user-interface thread comes back to its events. The
+// files named in `selected` are selected as their rows come.
+constexpr std::size_t RowsAtOnce = 2000;
+
+void AppendRows(int control, std::shared_ptr<const FileListing> listing,
+                std::shared_ptr<const std::set<std::string>> selected, std::size_t from, quint64 fill) {
+    Control* c = FindControl(control, ControlKind::FileList);
+    if (c == nullptr || c->files->fill != fill) return;  // another listing took the rows
+    auto* list = static_cast<QTableWidget*>(c->widget);
+    const std::vector<FileListEntry>& entries = listing->entries;
+    const std::size_t end = std::min(entries.size(), from + RowsAtOnce);
+    list->setRowCount(int(end));
+    QItemSelection rows;
+    for (std::size_t at = from; at < end; ++at) {
+        const FileListEntry& entry = entries[at];
+        const int row = int(at);
         FileCell* name = MakeFileCell(entry.shown, entry.shown);
         name->setData(TextBytesRole, QByteArray(entry.name.data(), qsizetype(entry.name.size())));
         list->setItem(row, 0, name);
         list->setItem(row, 1, MakeFileCell(entry.sizeText, entry.size));
         list->setItem(row, 2, MakeFileCell(entry.type, entry.type));
         list->setItem(row, 3, MakeFileCell(entry.modifiedText, entry.modified));
-        ++row;
+        if (selected->count(entry.name) != 0)
+            rows.select(list->model()->index(row, 0), list->model()->index(row, list->columnCount() - 1));
     }
+    if (!rows.isEmpty()) list->selectionModel()->select(rows, QItemSelectionModel::Select);
+    if (end < entries.size())
+        QTimer::singleShot(0, list, [control, listing, selected, end, fill] {
+            AppendRows(control, listing, selected, end, fill);
+        });
 }
 
 // The same files in the same order: only what changed in the rows changes,
@@ -417,9 +436,10 @@ void UpdateCell(QTableWidget* list, int row, int column, const QString& text, co
     }
 }
 
-void ApplyListing(int control, FileListing& listing) {
+void ApplyListing(int control, std::shared_ptr<const FileListing> read) {
     Control* c = FindControl(control, ControlKind::FileList);
     if (c == nullptr) return;
+    const FileListing& listing = *read;
     auto* list = static_cast<QTableWidget*>(c->widget);
     FileListState& files = *c->files;
     files.reading.erase(listing.folder);
@@ -443,25 +463,20 @@ void ApplyListing(int control, FileListing& listing) {
         }
     } else {
         // A listing afresh, sorted by name; the files still there stay selected.
-        std::set<std::string> selected;
+        auto selected = std::make_shared<std::set<std::string>>();
         if (files.shownFolder == files.folder)
             for (const QModelIndex& row : list->selectionModel()->selectedRows())
-                selected.insert(CellText(list->item(row.row(), 0)));
+                selected->insert(CellText(list->item(row.row(), 0)));
         list->clearSelection();
         list->setRowCount(0);
-        FillRows(list, listing.entries);
         files.sortColumn = 0;
         files.sortAscending = true;
         list->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
-        if (!selected.empty()) {
-            QItemSelection rows;
-            for (int row = 0; row < list->rowCount(); ++row)
-                if (selected.count(listing.entries[std::size_t(row)].name) != 0)
-                    rows.select(list->model()->index(row, 0), list->model()->index(row, list->columnCount() - 1));
-            list->selectionModel()->select(rows, QItemSelectionModel::Select);
-        }
+        AppendRows(control, read, selected, 0, ++files.fill);
     }
     files.shownFolder = files.folder;
+    files.lastListing = read;
+    files.lastRead = std::chrono::steady_clock::now();
     if (files.stale) StartListing(control, false);
 }
 
@@ -670,8 +685,10 @@ void SetFileListFolder(int control, const std::string& folder) {
         // until the new listing replaces them.
         list->clearSelection();
         if (path != files.folder || path.empty()) {
+            ++files.fill;  // rows of the folder before stop coming
             list->setRowCount(0);
             files.shownFolder.clear();
+            files.lastListing.reset();
             files.sortColumn = 0;
             files.sortAscending = true;
             list->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
@@ -809,6 +826,7 @@ bool SelectTreeFolder(int control, const std::string& path) {
             ReadSubfolders(target);
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (target->data(0, ReadRole).toInt() != Read && std::chrono::steady_clock::now() < end) {
+                ServeRequests();
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }

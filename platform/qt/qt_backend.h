@@ -63,6 +63,8 @@ struct SurfaceImage {
     QWidget* widget = nullptr;
 };
 
+struct FileListing;
+
 // The folder a file list shows, the watch that keeps it fresh and the reads
 // of it under way.
 struct FileListState {
@@ -75,7 +77,9 @@ struct FileListState {
     std::set<std::string> reading;               // folders with a read under way
     bool stale = false;                          // the folder changed since its last read began
     bool relistTimed = false;                    // a timer will start the next read
-    std::chrono::steady_clock::time_point lastRead;
+    std::chrono::steady_clock::time_point lastRead;  // when the last read came in
+    std::shared_ptr<const FileListing> lastListing;  // what it found
+    quint64 fill = 0;  // the listing whose rows are being put in; a new one stops the last
 };
 
 struct Control {
@@ -191,7 +195,9 @@ struct FileListing {
     int watch = -1;
 };
 // The regular files of `path` (links followed), sorted by name; may block.
-FileListing ReadFileListing(const std::string& path);
+// The texts of files unchanged since `before` (a listing of the same folder,
+// or none) are taken from it.
+FileListing ReadFileListing(const std::string& path, std::shared_ptr<const FileListing> before);
 
 // Shows at once what a task list holds back for the end of a display frame.
 void ShowHeldRepaints(QTableWidget* list);

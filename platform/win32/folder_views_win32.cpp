@@ -10,10 +10,13 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <set>
 
 namespace tk::win32 {
 
 namespace {
+
+constexpr DWORD RelistSpacingMs = 400;
 
 bool IsDotEntry(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
@@ -201,8 +204,24 @@ void SetCell(HWND list, int item, int column, const std::wstring& text) {
     SendMessageW(list, LVM_SETITEMTEXTW, WPARAM(item), reinterpret_cast<LPARAM>(&entry));
 }
 
-// Reads the folder afresh: every file, hidden ones too, sorted by name.
-void ListFolder(Control& control) {
+// The names of the selected entries.
+std::set<std::wstring> SelectedNames(Control& control) {
+    std::set<std::wstring> names;
+    int item = -1;
+    while ((item = int(SendMessageW(control.hwnd, LVM_GETNEXTITEM, WPARAM(item), LVNI_SELECTED))) >= 0) {
+        LVITEMW entry{};
+        entry.mask = LVIF_PARAM;
+        entry.iItem = item;
+        if (SendMessageW(control.hwnd, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&entry)) &&
+            std::size_t(entry.lParam) < control.files->entries.size())
+            names.insert(control.files->entries[std::size_t(entry.lParam)].name);
+    }
+    return names;
+}
+
+// Reads the folder afresh: every file, hidden ones too, sorted by name. The
+// entries named in `keep` (files still there after a change) stay selected.
+void ListFolder(Control& control, const std::set<std::wstring>& keep = {}) {
     FileListState& state = *control.files;
     HWND list = control.hwnd;
     SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
@@ -231,10 +250,12 @@ void ListFolder(Control& control) {
         FileEntry& entry = state.entries[i];
         entry.type = FileTypeName(entry.name);
         LVITEMW item{};
-        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE;
         item.iItem = int(i);
         item.pszText = entry.name.data();
         item.lParam = LPARAM(i);
+        item.stateMask = LVIS_SELECTED;
+        item.state = keep.count(entry.name) != 0 ? LVIS_SELECTED : 0;
         int index = int(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
         if (index < 0) continue;
         SetCell(list, index, SizeColumn, SizeText(entry.size));
@@ -275,6 +296,9 @@ DWORD WINAPI WatchFolder(LPVOID parameter) {
                 FindCloseChangeNotification(change);
                 change = INVALID_HANDLE_VALUE;
             }
+            // A folder that changes all the time (a log folder) is listed at
+            // most a few times a second; a new folder or the end is not held.
+            if (WaitForSingleObject(watch.wake, RelistSpacingMs) == WAIT_OBJECT_0) SetEvent(watch.wake);
         } else {
             break;
         }
@@ -471,7 +495,7 @@ void HandleFolderChanged(int control, LONG generation) {
     // A change of a folder no longer shown is old news.
     if (generation != state.generation) return;
     SendMessageW(target->hwnd, WM_SETREDRAW, FALSE, 0);
-    ListFolder(*target);
+    ListFolder(*target, SelectedNames(*target));
     SendMessageW(target->hwnd, WM_SETREDRAW, TRUE, 0);
     RedrawWindow(target->hwnd, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
 }

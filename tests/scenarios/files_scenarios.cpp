@@ -234,6 +234,8 @@ TEST_F(ChoosingFiles, NamesThatAreNotUtf8AreListedAndHashed)
         ASSERT_TRUE(WaitUntil([] { return tk::CountListItems(FileList) == 1; }));
         EXPECT_EQ(tk::GetListItemText(FileList, 0, 0), c.name);
         EXPECT_EQ(tk::drive::ShownListItemText(FileList, 0, 0), c.shown);
+        tk::SelectTab(MainPanel, FilesTab);
+        EXPECT_TRUE(tk::drive::SaveWindowScreenshot(ScreenshotPath("tab-files-not-utf8")));
 
         tk::drive::SelectListItem(FileList, 0, true);
         tk::drive::CheckOption(OptionSha256);
