@@ -14,7 +14,6 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents, s
 enum class PathKind { Missing, File, Folder, Other };
 PathKind KindOfPath(const std::string& path);
 
-// The files of a folder, in name order, as full paths; with `deep`, those of
-// its subfolders too (after the folder's own files, subfolder by subfolder).
-// Links to folders are not followed.
-std::vector<std::string> FilesOfFolder(const std::string& folder, bool deep);
+// The files and the subfolders of one folder, as full paths, in no order.
+// Links to folders are left out, so that a walk down the tree ends.
+void ReadFolderEntries(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& folders);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -60,29 +59,19 @@ PathKind KindOfPath(const std::string& path)
     return PathKind::Other;
 }
 
-std::vector<std::string> FilesOfFolder(const std::string& folder, bool deep)
+void ReadFolderEntries(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& folders)
 {
     std::string base = folder;
     if (base.empty() || base.back() != '/') base += '/';
-    std::vector<std::string> files, folders;
-    if (DIR* listing = ::opendir(base.c_str())) {
-        while (const dirent* entry = ::readdir(listing)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            struct stat status {};
-            if (::lstat((base + name).c_str(), &status) != 0) continue;
-            if (S_ISREG(status.st_mode)) files.push_back(base + name);
-            if (S_ISDIR(status.st_mode)) folders.push_back(base + name);
-        }
-        ::closedir(listing);
+    DIR* listing = ::opendir(base.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat status {};
+        if (::lstat((base + name).c_str(), &status) != 0) continue;
+        if (S_ISREG(status.st_mode)) files.push_back(base + name);
+        if (S_ISDIR(status.st_mode)) folders.push_back(base + name);
     }
-    std::sort(files.begin(), files.end());
-    std::sort(folders.begin(), folders.end());
-    if (deep) {
-        for (const std::string& inner : folders) {
-            std::vector<std::string> more = FilesOfFolder(inner, true);
-            files.insert(files.end(), more.begin(), more.end());
-        }
-    }
-    return files;
+    ::closedir(listing);
 }

@@ -10,6 +10,7 @@
 // made while it is held.
 #include "ui/checksum_actions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -130,6 +131,34 @@ bool LooksLikeChecksumFile(const std::string& path)
         }
     }
     return false;
+}
+
+// A drop queues at most this many files: enough for any folder a person
+// means to hash, and a bound on a drop of a whole disc.
+constexpr std::size_t MostDroppedFiles = 100000;
+
+// The files of a folder in name order; with `deep`, then those of each
+// subfolder in turn. False when it stopped at `most` files.
+bool AddFilesOfFolder(const std::string& folder, bool deep, std::vector<std::string>& files, std::size_t most)
+{
+    std::vector<std::string> own, folders;
+    ReadFolderEntries(folder, own, folders);
+    std::sort(own.begin(), own.end());
+    for (const std::string& file : own) {
+        if (files.size() >= most) {
+            return false;
+        }
+        files.push_back(file);
+    }
+    if (deep) {
+        std::sort(folders.begin(), folders.end());
+        for (const std::string& inner : folders) {
+            if (!AddFilesOfFolder(inner, true, files, most)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void ReplaceRows(const std::vector<std::string>& paths)
@@ -325,18 +354,22 @@ void VerifyWithChecksumFile(const std::string& listPath)
 void QueueDroppedPaths(const std::vector<std::string>& paths, bool deep)
 {
     std::vector<std::string> files;
+    bool whole = true;
     for (const std::string& path : paths) {
         const PathKind kind = KindOfPath(path);
-        if (kind == PathKind::File) {
+        if (kind == PathKind::File && files.size() < MostDroppedFiles) {
             files.push_back(path);
         } else if (kind == PathKind::Folder) {
-            std::vector<std::string> inner = FilesOfFolder(path, deep);
-            files.insert(files.end(), inner.begin(), inner.end());
+            whole = AddFilesOfFolder(path, deep, files, MostDroppedFiles) && whole;
         }
     }
     ForgetVerification();
     ReplaceRows(files);
     SetStartCaptionFromOption();
+    if (!whole) {
+        tk::ShowMessage("Queue dropped files", "Only the first " + std::to_string(MostDroppedFiles) +
+                                                   " files were queued.");
+    }
 }
 
 void ForgetVerification()

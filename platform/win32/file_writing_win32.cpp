@@ -94,32 +94,21 @@ PathKind KindOfPath(const std::string& path)
     return PathKind::File;
 }
 
-std::vector<std::string> FilesOfFolder(const std::string& folder, bool deep)
+void ReadFolderEntries(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& folders)
 {
     std::string base = folder;
     if (base.empty() || (base.back() != '\\' && base.back() != '/')) base += '\\';
-    std::vector<std::string> files, folders;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(WideOf(base + "*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) folders.push_back(base + Utf8Of(name));
-            } else {
-                files.push_back(base + Utf8Of(name));
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    std::sort(files.begin(), files.end());
-    std::sort(folders.begin(), folders.end());
-    if (deep) {
-        for (const std::string& inner : folders) {
-            std::vector<std::string> more = FilesOfFolder(inner, true);
-            files.insert(files.end(), more.begin(), more.end());
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            files.push_back(base + Utf8Of(name));
+        } else if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            folders.push_back(base + Utf8Of(name));
         }
-    }
-    return files;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
