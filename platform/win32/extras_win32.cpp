@@ -7,8 +7,11 @@
 // drawing and tooltips, the main window for dropped files. A row's mark and
 // tooltips live in a record named by the row's item data, so they go with the
 // row when rows are removed.
+#include "platform/win32/backend_win32.h"
+
 #include <commdlg.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <map>
 #include <string>
@@ -16,7 +19,6 @@
 
 #include "platform/toolkit_driver.h"
 #include "platform/toolkit_extras.h"
-#include "platform/win32/backend_win32.h"
 
 namespace tk::win32 {
 namespace {
@@ -141,9 +143,30 @@ void DrawMarkedCell(HWND list, NMLVCUSTOMDRAW& draw, const RowExtras& extras) {
     RECT symbol = inside;
     symbol.left += 4;
     symbol.right = symbol.left + 14;
-    SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : ColourOf(look.colour));
-    const std::wstring mark = Wide(look.symbol);
-    DrawTextW(dc, mark.c_str(), int(mark.size()), &symbol, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    const COLORREF ink = selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : ColourOf(look.colour);
+    if (extras.mark == RowMark::Match || extras.mark == RowMark::Mismatch) {
+        // The tick and the cross are drawn, not written: the dialog font may
+        // have no such characters.
+        HPEN pen = CreatePen(PS_SOLID, 2, ink);
+        HGDIOBJ oldPen = SelectObject(dc, pen);
+        const int middle = (symbol.top + symbol.bottom) / 2;
+        const int left = symbol.left + 3;
+        if (extras.mark == RowMark::Match) {
+            const POINT tick[] = {{left, middle}, {left + 3, middle + 3}, {left + 9, middle - 4}};
+            Polyline(dc, tick, 3);
+        } else {
+            MoveToEx(dc, left, middle - 4, nullptr);
+            LineTo(dc, left + 8, middle + 4);
+            MoveToEx(dc, left + 8, middle - 4, nullptr);
+            LineTo(dc, left, middle + 4);
+        }
+        SelectObject(dc, oldPen);
+        DeleteObject(pen);
+    } else {
+        SetTextColor(dc, ink);
+        const std::wstring mark = Wide(look.symbol);
+        DrawTextW(dc, mark.c_str(), int(mark.size()), &symbol, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
     RECT text = inside;
     text.left = symbol.right + 4;
     text.right -= 2;
