@@ -77,6 +77,9 @@ void OpenMenu(int control, QTableWidget* list, const QPoint& at)
 // Takes the drops on the window: the control under the point, and whether a
 // modifier was held.
 class DropTaker : public QObject {
+public:
+    using QObject::QObject;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
@@ -139,7 +142,7 @@ void AcceptDroppedFiles()
         QWidget* window = MainWindow();
         if (window == nullptr || window->acceptDrops()) return;
         window->setAcceptDrops(true);
-        window->installEventFilter(new DropTaker);
+        window->installEventFilter(new DropTaker(window));  // goes with the window
     });
 }
 
