@@ -3,6 +3,7 @@
 // reader does), measured in the same run. Best of 5 rounds each.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -13,13 +14,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double BestMilliseconds(int rounds, void (*work)(const std::string&), const std::string& text)
+struct Times {
+    double wall = 1e300;  // ms
+    double cpu = 1e300;   // ms of processor time, which a busy machine disturbs less
+};
+
+Times BestMilliseconds(int rounds, void (*work)(const std::string&), const std::string& text)
 {
-    double best = 1e300;
+    Times best;
     for (int round = 0; round < rounds; ++round) {
         const auto start = Clock::now();
+        const std::clock_t startCpu = std::clock();
         work(text);
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        best.cpu = std::min(best.cpu, double(std::clock() - startCpu) * 1000.0 / CLOCKS_PER_SEC);
+        best.wall = std::min(best.wall, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     return best;
 }
@@ -49,10 +57,12 @@ int main()
     for (int line = 0; line < 100000; ++line) {
         text += digest + "  folder" + std::to_string(line % 97) + "/file-" + std::to_string(line) + ".dat\n";
     }
-    const double parse = BestMilliseconds(5, Parse, text);
-    const double split = BestMilliseconds(5, SplitLines, text);
+    const Times parse = BestMilliseconds(5, Parse, text);
+    const Times split = BestMilliseconds(5, SplitLines, text);
     std::printf("checksum file of 100,000 lines (%.1f MiB), best of 5, ms\n", double(text.size()) / (1 << 20));
-    std::printf("  read into entries %.1f, split into lines with std::getline %.1f, ratio %.2f\n", parse, split,
-                parse / split);
+    std::printf("  wall: read into entries %.1f, split into lines with std::getline %.1f, ratio %.2f\n", parse.wall,
+                split.wall, parse.wall / split.wall);
+    std::printf("  processor: read into entries %.1f, split into lines %.1f, ratio %.2f\n", parse.cpu, split.cpu,
+                parse.cpu / split.cpu);
     return Sink == 0;
 }

@@ -198,11 +198,17 @@ enum class EventKind {
     Click,         // a push button was pressed
     TreeEvent,     // any event of a folder tree: click, right click, double-click, selection, drag
     Other,         // anything else the program does not act on
+    MenuCommand,   // an entry of a list's context menu was chosen; `detail` is its index
+    FilesDropped,  // files were dropped on the window (TakeDroppedFiles); `control` is the
+                   // control under the drop point or -1, `detail` 1 when Ctrl or Shift was held
+    CopyKey,       // Ctrl+C on a list
+    Notice,        // posted by PostEvent
 };
 
 struct Event {
     EventKind kind;
     int control;  // -1 for CloseRequest
+    int detail = 0;
 };
 
 // Waits without a time limit for the next event.
@@ -275,5 +281,37 @@ int GdipDrawArc(GpGraphics* graphics, GpPen* pen, float x, float y, float width,
                 float sweepAngle);
 int GdipDeleteGraphics(GpGraphics* graphics);
 int GdipDeletePen(GpPen* pen);
+
+// ---- beyond the window's fixed controls: context menus, dropped files, row
+// marks, tooltips and dialogs --------------------------------------------------
+
+// The context menu of a list: a right click (on a row it selects that row
+// first) or the menu key opens it; choosing entry i raises MenuCommand with
+// detail i. An empty text is a separator.
+void SetListMenu(int control, const std::vector<std::string>& entries);
+// From now on the window takes files and folders dropped from the desktop's
+// file manager (FilesDropped).
+void AcceptDroppedFiles();
+// The paths of the last drop, each once; empty afterwards.
+std::vector<std::string> TakeDroppedFiles();
+
+// What a checked task row came to. The row's cells keep their texts; the mark
+// is a colour and a symbol in front of the Results cell, and a name that
+// accessibility tools read.
+enum class RowMark { None, Match, Mismatch, Missing, Unreadable };
+void SetListItemMark(int control, int item, RowMark mark);  // from any thread
+// The tooltip of one cell; "" removes it. From any thread.
+void SetListItemTip(int control, int item, int column, const std::string& tip);
+
+// Puts an event in the program's queue; from any thread.
+void PostEvent(const Event& event);
+
+// Modal dialogs of the window, on the user-interface thread only. A file
+// dialog gives the chosen path, or "" when it was cancelled. The save dialog
+// itself asks nothing about a file that exists: the caller does.
+std::string AskOpenFileName(const std::string& title, const std::string& folder);
+std::string AskSaveFileName(const std::string& title, const std::string& folder, const std::string& name);
+bool AskYesNo(const std::string& title, const std::string& text);
+void ShowMessage(const std::string& title, const std::string& text);
 
 }  // namespace tk

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/toolkit.h"
 
@@ -26,6 +27,21 @@ void RightClickTree(int control);  // a TreeEvent without a change of selection
 void SelectListItem(int control, int item, bool selected);
 void ClickListHeader(int control, int column);
 void RequestClose();  // as the close box does
+// A right click on row `item` of a list (-1: below the rows), then entry
+// `entry` of its context menu.
+void ChooseListMenuEntry(int control, int item, int entry);
+std::vector<std::string> ListMenuEntries(int control);
+// Files dropped on a control from the file manager, Ctrl held or not.
+void DropFiles(int control, const std::vector<std::string>& paths, bool withModifier);
+void PressCopyKey(int control);  // Ctrl+C with the list focused
+// The dialogs answer by script from now on, without showing: each file dialog
+// takes the next of `files` ("" cancels), each question the next of
+// `answers` (true: yes); a dialog with no answer left is cancelled. Messages
+// are kept for ShownMessages instead of shown.
+void ScriptDialogs(const std::vector<std::string>& files, const std::vector<bool>& answers);
+// Titles and texts of the messages and questions since the script began,
+// "title: text" each; taking them empties the record.
+std::vector<std::string> TakeShownMessages();
 
 // A key pressed (and released) in the control that has the keyboard focus,
 // as the keyboard delivers it: the window's own keys (Tab between controls,
@@ -62,6 +78,11 @@ int FocusedControl();  // -1 when none of ours has it
 bool IsListItemChecked(int control, int item);
 // The text a list's cell shows, which may differ from GetListItemText's.
 std::string ShownListItemText(int control, int item, int column);
+RowMark ListItemMark(int control, int item);
+std::string ListItemTip(int control, int item, int column);
+// What accessibility tools are told of a cell: its text and, for a marked
+// row's Results cell, the mark's name.
+std::string AccessibleListItemText(int control, int item, int column);
 int FirstVisibleListItem(int control);
 std::string GetListColumnTitle(int control, int column);
 int GetListColumnWidth(int control, int column);

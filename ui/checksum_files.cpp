@@ -261,7 +261,7 @@ ChecksumList ParseChecksumText(const std::string& text, const std::string& folde
         rest.remove_prefix(3);
     }
     const std::size_t lines = std::size_t(std::count(rest.begin(), rest.end(), '\n')) + 1;
-    std::unordered_map<std::string, int> firstLineOfPath;
+    std::unordered_map<std::string_view, int> firstLineOfPath;
     firstLineOfPath.reserve(lines);
     list.entries.reserve(lines);
     for (int number = 1; !rest.empty(); ++number) {
@@ -280,22 +280,22 @@ ChecksumList ParseChecksumText(const std::string& text, const std::string& folde
         if (read.problem.empty() && HasUpwardStep(read.name, separator)) {
             read.problem = "the name leads out of the checksum file's folder (\"..\")";
         }
-        std::string path;
         if (read.problem.empty()) {
-            path = JoinedPath(read.name, folder, separator);
-            auto [seen, added] = firstLineOfPath.emplace(path, number);
-            if (!added) {
-                read.problem = "the same name as line " + std::to_string(seen->second);
+            // The entry goes in first: the map's key looks at its path, which
+            // stays where it is, the entries having room for every line.
+            list.entries.push_back(
+                {JoinedPath(read.name, folder, separator), std::move(read.digest), read.algorithm, number});
+            auto [seen, added] = firstLineOfPath.emplace(list.entries.back().path, number);
+            if (added) {
+                continue;
             }
+            list.entries.pop_back();
+            read.problem = "the same name as line " + std::to_string(seen->second);
         }
-        if (!read.problem.empty()) {
-            if (lastWithoutEnd) {
-                read.problem += " (the last line has no line end: the file may be cut short)";
-            }
-            list.problems.push_back({number, std::move(read.problem)});
-            continue;
+        if (lastWithoutEnd) {
+            read.problem += " (the last line has no line end: the file may be cut short)";
         }
-        list.entries.push_back({std::move(path), std::move(read.digest), read.algorithm, number});
+        list.problems.push_back({number, std::move(read.problem)});
     }
     return list;
 }

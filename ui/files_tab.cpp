@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/toolkit.h"
+#include "ui/checksum_actions.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -23,6 +24,8 @@ constexpr AlgorithmOption AlgorithmOptions[] = {
     {OptionSha512, "SHA512", "Start SHA512"},
 };
 
+}  // namespace
+
 // One "Queued" task row for a file. A row reaches the list as one text with
 // its columns separated by a line feed, so a name that itself holds a line
 // feed (legal on some file systems) is written into its cell separately.
@@ -35,8 +38,6 @@ void AppendTaskRow(const std::string& path)
     tk::AppendListItem(TaskList, "\nQueued");
     tk::SetListItemText(TaskList, tk::CountListItems(TaskList) - 1, 0, path);
 }
-
-}  // namespace
 
 void CreateFilesTab()
 {
@@ -65,6 +66,7 @@ void QueueSelectedFiles()
 {
     tk::SelectTab(MainPanel, TasksTab);
     tk::ClearListItems(TaskList);
+    ForgetVerification();
 
     std::string folder = tk::GetControlText(FolderTree);
     int count = tk::CountListItems(FileList);
@@ -75,7 +77,11 @@ void QueueSelectedFiles()
     }
 
     ShowTreeFolder();
+    SetStartCaptionFromOption();
+}
 
+void SetStartCaptionFromOption()
+{
     for (const AlgorithmOption& algorithm : AlgorithmOptions) {
         if (tk::IsChecked(algorithm.option)) {
             tk::SetControlText(StartButton, algorithm.startCaption);

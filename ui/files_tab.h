@@ -2,6 +2,8 @@
 // algorithm, and "Next", which queues the selected files on the Tasks tab.
 #pragma once
 
+#include <string>
+
 void CreateFilesTab();
 
 // Makes FileList show the folder selected in FolderTree (afresh).
@@ -10,3 +12,8 @@ void ShowTreeFolder();
 // Replaces the task rows by the selected files, each "Queued", shows the
 // Tasks tab and names the chosen algorithm on StartButton.
 void QueueSelectedFiles();
+
+// Appends one "Queued" row for a file to TaskList.
+void AppendTaskRow(const std::string& path);
+// Sets the Start caption after the first checked option, as "Next" does.
+void SetStartCaptionFromOption();

@@ -3,6 +3,7 @@
 #include "ui/main_window.h"
 
 #include "assets/logo_png.h"
+#include "ui/checksum_actions.h"
 #include "ui/files_tab.h"
 #include "ui/progress_ring.h"
 #include "ui/tasks_worker.h"
@@ -56,12 +57,16 @@ void StartUp()
     tk::GiveFocus(TextInput);
     RefreshTextDigests();
     StartRingGraphics(200, 80);
+    CreateTaskListExtras();
 }
 
 bool HandleEvent(const tk::Event& event)
 {
     if (event.kind == tk::EventKind::CloseRequest) {
         return false;
+    }
+    if (HandleTaskListExtras(event)) {
+        return true;
     }
     switch (event.control) {
     case TextInput:

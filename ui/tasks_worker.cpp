@@ -15,6 +15,7 @@
 #include "digest/sha256_digests.h"
 #include "digest/sha512_digests.h"
 #include "platform/toolkit.h"
+#include "ui/checksum_actions.h"
 #include "ui/copied_text.h"
 #include "ui/main_window.h"
 #include "ui/progress_ring.h"
@@ -60,11 +61,14 @@ void HashRow(int row)
     tk::SetListItemChecked(TaskList, row, true);
     tk::ClearListItemSelection(TaskList, row);
     tk::SetListItemText(TaskList, row, 1, "?...");
+    NoteRowStarted(row);
     std::string path = tk::GetListItemText(TaskList, row, 0);
     FileDigest digest = CheckedFileDigest();
     DigestText result = digest(path, ReportProgress);
     tk::ThreadSafePoint();  // a paused worker changes no row
-    tk::SetListItemTextIf(TaskList, row, 1, result, 0, path);
+    if (tk::SetListItemTextIf(TaskList, row, 1, result, 0, path)) {
+        NoteRowResult(row, path, result);
+    }
     if (row > 8) {
         tk::ScrollList(TaskList, 0, 14);  // from the tenth row on, keep the latest in view
     }
@@ -103,6 +107,7 @@ int HashWorker(int)
             }
             HashRow(row);
         }
+        NoteRunEnded();
     } catch (const tk::ThreadStopped&) {
         // Aborted or closing: the list and the ring are the user-interface
         // thread's from here on.
@@ -145,6 +150,7 @@ void AbortWorker()
     tk::StopThread(ActiveWorker);
     tk::WaitForThreadEnd(ActiveWorker);
     tk::ClearListItems(TaskList);
+    ForgetVerification();
     DrawProgressRing(0.0, ProgressRing);
 }
 

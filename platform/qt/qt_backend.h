@@ -102,6 +102,7 @@ int ControlOfWidget(const QWidget* widget);  // -1 when it is none of ours
 // ---- events -----------------------------------------------------------------
 
 void QueueEvent(EventKind kind, int control);
+void QueueEvent(const Event& event);
 bool TakeEvent(Event& event);
 
 // ---- the user-interface thread and requests from other threads ----------------

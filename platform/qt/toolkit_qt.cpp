@@ -323,6 +323,8 @@ int ControlOfWidget(const QWidget* widget) {
 
 void QueueEvent(EventKind kind, int control) { state.events.push_back(Event{kind, control}); }
 
+void QueueEvent(const Event& event) { state.events.push_back(event); }
+
 bool TakeEvent(Event& event) {
     if (state.events.empty()) return false;
     event = state.events.front();

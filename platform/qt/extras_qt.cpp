@@ -1,0 +1,305 @@
+// The Qt backend beyond the window's fixed controls: list context menus and
+// Ctrl+C, files dropped on the window, row marks and cell tooltips, posted
+// events, and the dialogs.
+#include <QAccessible>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QUrl>
+
+#include <map>
+#include <vector>
+
+#include "platform/qt/qt_backend.h"
+#include "platform/toolkit_driver.h"
+#include "platform/toolkit_extras.h"
+
+namespace tk::qt {
+namespace {
+
+constexpr int MarkRole = Qt::UserRole + 10;
+
+std::map<int, std::vector<std::string>> menus;  // user-interface thread only
+std::vector<std::string> dropped;                // user-interface thread only
+
+QTableWidget* TaskListOf(int control)
+{
+    Control* c = FindControl(control, ControlKind::TaskList);
+    return c == nullptr ? nullptr : static_cast<QTableWidget*>(c->widget);
+}
+
+QColor ColourOf(Rgb rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
+
+QIcon MarkIcon(RowMark mark)
+{
+    static std::map<RowMark, QIcon> icons;
+    auto found = icons.find(mark);
+    if (found != icons.end()) return found->second;
+    const RowMarkLook& look = LookOf(mark);
+    QPixmap picture(14, 14);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(ColourOf(look.colour));
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(13);
+    painter.setFont(font);
+    painter.drawText(picture.rect(), Qt::AlignCenter, QString::fromUtf8(look.symbol));
+    painter.end();
+    return icons[mark] = QIcon(picture);
+}
+
+void OpenMenu(int control, QTableWidget* list, const QPoint& at)
+{
+    auto found = menus.find(control);
+    if (found == menus.end() || found->second.empty()) return;
+    const int row = list->rowAt(at.y());
+    if (row >= 0) list->selectRow(row);
+    QMenu menu(list);
+    std::vector<QAction*> actions;
+    for (const std::string& entry : found->second) {
+        actions.push_back(entry.empty() ? menu.addSeparator() : menu.addAction(FromUtf8(entry)));
+    }
+    QAction* chosen = menu.exec(list->viewport()->mapToGlobal(at));
+    for (std::size_t index = 0; index < actions.size(); ++index) {
+        if (chosen != nullptr && actions[index] == chosen) QueueEvent(Event{EventKind::MenuCommand, control, int(index)});
+    }
+}
+
+// Takes the drops on the window: the control under the point, and whether a
+// modifier was held.
+class DropTaker : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (drag->mimeData()->hasUrls()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            auto* window = static_cast<QWidget*>(watched);
+            std::vector<std::string> paths;
+            for (const QUrl& url : drop->mimeData()->urls()) {
+                if (url.isLocalFile()) paths.push_back(ToUtf8(url.toLocalFile()));
+            }
+            if (paths.empty()) return false;
+            drop->acceptProposedAction();
+            const QWidget* under = window->childAt(drop->position().toPoint());
+            const bool modifier = (drop->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) != 0;
+            Take(paths, ControlOfWidget(under), modifier);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+public:
+    static void Take(const std::vector<std::string>& paths, int control, bool modifier) {
+        dropped = paths;
+        QueueEvent(Event{EventKind::FilesDropped, control, modifier ? 1 : 0});
+    }
+};
+
+}  // namespace
+}  // namespace tk::qt
+
+namespace tk {
+
+using namespace tk::qt;
+
+void SetListMenu(int control, const std::vector<std::string>& entries)
+{
+    OnUi([&] {
+        QTableWidget* list = TaskListOf(control);
+        if (list == nullptr) return;
+        const bool first = menus.find(control) == menus.end();
+        menus[control] = entries;
+        if (!first) return;
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(list, &QWidget::customContextMenuRequested, list,
+                         [control, list](const QPoint& at) { OpenMenu(control, list, at); });
+        auto* copy = new QShortcut(QKeySequence::Copy, list);
+        copy->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(copy, &QShortcut::activated, list, [control] { QueueEvent(EventKind::CopyKey, control); });
+    });
+}
+
+void AcceptDroppedFiles()
+{
+    OnUi([] {
+        QWidget* window = MainWindow();
+        if (window == nullptr || window->acceptDrops()) return;
+        window->setAcceptDrops(true);
+        window->installEventFilter(new DropTaker(window));  // goes with the window
+    });
+}
+
+std::vector<std::string> TakeDroppedFiles()
+{
+    return OnUi([] {
+        std::vector<std::string> taken;
+        taken.swap(dropped);
+        return taken;
+    });
+}
+
+void SetListItemMark(int control, int item, RowMark mark)
+{
+    OnUi([&] {
+        QTableWidget* list = TaskListOf(control);
+        if (list == nullptr || item < 0 || item >= list->rowCount()) return;
+        const RowMarkLook& look = LookOf(mark);
+        for (int column = 0; column < list->columnCount(); ++column) {
+            QTableWidgetItem* cell = list->item(item, column);
+            if (cell == nullptr) continue;
+            cell->setData(MarkRole, static_cast<int>(mark));
+            cell->setBackground(mark == RowMark::None ? QBrush() : QBrush(ColourOf(look.background)));
+            if (column == 1) {
+                cell->setIcon(mark == RowMark::None ? QIcon() : MarkIcon(mark));
+                cell->setData(Qt::AccessibleDescriptionRole, QString::fromUtf8(look.name));
+            }
+        }
+    });
+}
+
+void SetListItemTip(int control, int item, int column, const std::string& tip)
+{
+    OnUi([&] {
+        QTableWidget* list = TaskListOf(control);
+        QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, column);
+        if (cell != nullptr) cell->setToolTip(FromUtf8(tip));
+    });
+}
+
+void PostEvent(const Event& event)
+{
+    OnUi([&] { QueueEvent(event); });
+}
+
+std::string AskOpenFileName(const std::string& title, const std::string& folder)
+{
+    if (script::Active()) {
+        script::Record(title, folder);
+        return script::NextFile();
+    }
+    return ToUtf8(QFileDialog::getOpenFileName(MainWindow(), FromUtf8(title), FromUtf8(folder)));
+}
+
+std::string AskSaveFileName(const std::string& title, const std::string& folder, const std::string& name)
+{
+    if (script::Active()) {
+        script::Record(title, folder + name);
+        return script::NextFile();
+    }
+    return ToUtf8(QFileDialog::getSaveFileName(MainWindow(), FromUtf8(title), FromUtf8(folder + name), QString(),
+                                               nullptr, QFileDialog::DontConfirmOverwrite));
+}
+
+bool AskYesNo(const std::string& title, const std::string& text)
+{
+    if (script::Active()) {
+        script::Record(title, text);
+        return script::NextAnswer();
+    }
+    return QMessageBox::question(MainWindow(), FromUtf8(title), FromUtf8(text)) == QMessageBox::Yes;
+}
+
+void ShowMessage(const std::string& title, const std::string& text)
+{
+    if (script::Active()) {
+        script::Record(title, text);
+        return;
+    }
+    QMessageBox::information(MainWindow(), FromUtf8(title), FromUtf8(text));
+}
+
+namespace drive {
+
+void ChooseListMenuEntry(int control, int item, int entry)
+{
+    QTableWidget* list = TaskListOf(control);
+    auto found = menus.find(control);
+    if (list == nullptr || found == menus.end() || entry < 0 || std::size_t(entry) >= found->second.size()) return;
+    if (item >= 0 && item < list->rowCount()) list->selectRow(item);
+    QueueEvent(Event{EventKind::MenuCommand, control, entry});
+}
+
+std::vector<std::string> ListMenuEntries(int control)
+{
+    auto found = menus.find(control);
+    return found == menus.end() ? std::vector<std::string>() : found->second;
+}
+
+void DropFiles(int control, const std::vector<std::string>& paths, bool withModifier)
+{
+    // Through Qt's own drop, so that the window's filter is what takes it.
+    Control* c = FindControl(control);
+    QWidget* window = MainWindow();
+    if (c == nullptr || window == nullptr) return;
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const std::string& path : paths) urls.push_back(QUrl::fromLocalFile(FromUtf8(path)));
+    data->setUrls(urls);
+    const QPointF at = c->widget->mapTo(window, c->widget->rect().center());
+    const Qt::KeyboardModifiers modifiers = withModifier ? Qt::ControlModifier : Qt::NoModifier;
+    // Qt gives a drop to the widget that took the drag's entry.
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(window, &enter);
+    QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(window, &drop);
+    delete data;
+}
+
+void PressCopyKey(int control)
+{
+    QTableWidget* list = TaskListOf(control);
+    if (list == nullptr) return;
+    for (QShortcut* shortcut : list->findChildren<QShortcut*>()) {
+        if (shortcut->key() == QKeySequence(QKeySequence::Copy)) emit shortcut->activated();
+    }
+}
+
+RowMark ListItemMark(int control, int item)
+{
+    QTableWidget* list = TaskListOf(control);
+    QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, 1);
+    return cell == nullptr ? RowMark::None : static_cast<RowMark>(cell->data(MarkRole).toInt());
+}
+
+std::string ListItemTip(int control, int item, int column)
+{
+    QTableWidget* list = TaskListOf(control);
+    QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, column);
+    return cell == nullptr ? std::string() : ToUtf8(cell->toolTip());
+}
+
+std::string AccessibleListItemText(int control, int item, int column)
+{
+    QTableWidget* list = TaskListOf(control);
+    QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, column);
+    if (cell == nullptr) return std::string();
+    // What the item view's accessible cell reports: its name and description.
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list);
+    QAccessibleTableInterface* table = view == nullptr ? nullptr : view->tableInterface();
+    QAccessibleInterface* accessible = table == nullptr ? nullptr : table->cellAt(item, column);
+    if (accessible == nullptr) return ToUtf8(cell->text());
+    std::string text = ToUtf8(accessible->text(QAccessible::Name));
+    const std::string description = ToUtf8(accessible->text(QAccessible::Description));
+    if (!description.empty()) text += " (" + description + ")";
+    return text;
+}
+
+}  // namespace drive
+}  // namespace tk

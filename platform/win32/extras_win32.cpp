@@ -1,0 +1,443 @@
+// The Win32 backend beyond the window's fixed controls: list context menus
+// and Ctrl+C, files dropped on the window, row marks and cell tooltips,
+// posted events, and the dialogs.
+//
+// The task list and its page are subclassed (comctl32's SetWindowSubclass):
+// the list for its context menu and Ctrl+C, the page for the list's custom
+// drawing and tooltips, the main window for dropped files. A row's mark and
+// tooltips live in a record named by the row's item data, so they go with the
+// row when rows are removed.
+#include "platform/win32/backend_win32.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/toolkit_driver.h"
+#include "platform/toolkit_extras.h"
+
+namespace tk::win32 {
+namespace {
+
+struct RowExtras {
+    RowMark mark = RowMark::None;
+    std::string tips[2];
+};
+
+std::map<LPARAM, RowExtras> rowExtras;          // by item data; user-interface thread only
+LPARAM nextRowId = 1;
+std::map<int, std::vector<std::string>> menus;  // user-interface thread only
+std::vector<std::string> dropped;               // user-interface thread only
+constexpr UINT_PTR SubclassId = 0x51c5;
+
+COLORREF ColourOf(Rgb rgb) { return RGB(rgb.red, rgb.green, rgb.blue); }
+
+HWND TaskListWindow(int control) {
+    Control* c = FindControl(control);
+    return c != nullptr && c->kind == Kind::TaskList ? c->hwnd : nullptr;
+}
+
+int ItemCount(HWND list) { return int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+LPARAM ItemData(HWND list, int item) {
+    LVITEMW entry{};
+    entry.mask = LVIF_PARAM;
+    entry.iItem = item;
+    return SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&entry)) ? entry.lParam : 0;
+}
+
+// The record of a row, made on first use; nullptr for a row that does not exist.
+RowExtras* ExtrasOf(HWND list, int item, bool make) {
+    if (list == nullptr || item < 0 || item >= ItemCount(list)) return nullptr;
+    LPARAM id = ItemData(list, item);
+    if (id == 0) {
+        if (!make) return nullptr;
+        id = nextRowId++;
+        LVITEMW entry{};
+        entry.mask = LVIF_PARAM;
+        entry.iItem = item;
+        entry.lParam = id;
+        SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&entry));
+    }
+    return &rowExtras[id];
+}
+
+int ControlUnder(HWND window, POINT point) {
+    HWND at = window;
+    for (;;) {
+        HWND child = ChildWindowFromPointEx(at, point, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
+        if (child == nullptr || child == at) break;
+        MapWindowPoints(at, child, &point, 1);
+        at = child;
+    }
+    for (; at != nullptr && at != window; at = GetParent(at)) {
+        for (const auto& [number, control] : Controls) {
+            if (control.hwnd == at) return number;
+        }
+    }
+    return -1;
+}
+
+void OpenMenu(int control, HWND list, LPARAM where) {
+    auto found = menus.find(control);
+    if (found == menus.end() || found->second.empty()) return;
+    POINT at{short(LOWORD(where)), short(HIWORD(where))};
+    if (where == LPARAM(-1)) {  // the menu key: under the selected row, or the list's corner
+        RECT area{};
+        const int selected = int(SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED));
+        if (selected < 0 || !SendMessageW(list, LVM_GETITEMRECT, WPARAM(selected), reinterpret_cast<LPARAM>(&area)))
+            area = RECT{0, 0, 0, 0};
+        at = POINT{area.left + 8, area.bottom};
+        ClientToScreen(list, &at);
+    }
+    HMENU menu = CreatePopupMenu();
+    for (std::size_t index = 0; index < found->second.size(); ++index) {
+        const std::string& entry = found->second[index];
+        if (entry.empty()) {
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        } else {
+            AppendMenuW(menu, MF_STRING, UINT_PTR(index + 1), Wide(entry).c_str());
+        }
+    }
+    const int chosen = int(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, list,
+                                          nullptr));
+    DestroyMenu(menu);
+    if (chosen > 0) PendingEvents.push_back(Event{EventKind::MenuCommand, control, chosen - 1});
+}
+
+LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    const int control = int(data);
+    if (message == WM_CONTEXTMENU) {
+        OpenMenu(control, hwnd, lParam);
+        return 0;
+    }
+    if (message == WM_KEYDOWN && wParam == 'C' && GetKeyState(VK_CONTROL) < 0) {
+        PendingEvents.push_back(Event{EventKind::CopyKey, control});
+        return 0;
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+// The Results cell of a marked row: its colour, the mark's symbol, then the
+// text the cell shows.
+void DrawMarkedCell(HWND list, NMLVCUSTOMDRAW& draw, const RowExtras& extras) {
+    const int item = int(draw.nmcd.dwItemSpec);
+    RECT cell{};
+    cell.top = draw.iSubItem;
+    cell.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETSUBITEMRECT, WPARAM(item), reinterpret_cast<LPARAM>(&cell));
+    HDC dc = draw.nmcd.hdc;
+    const RowMarkLook& look = LookOf(extras.mark);
+    const bool selected = (SendMessageW(list, LVM_GETITEMSTATE, WPARAM(item), LVIS_SELECTED) & LVIS_SELECTED) != 0;
+    HBRUSH background = CreateSolidBrush(selected ? GetSysColor(COLOR_HIGHLIGHT) : ColourOf(look.background));
+    RECT inside = cell;
+    inside.bottom -= 1;  // the grid line stays
+    FillRect(dc, &inside, background);
+    DeleteObject(background);
+    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    SetBkMode(dc, TRANSPARENT);
+    RECT symbol = inside;
+    symbol.left += 4;
+    symbol.right = symbol.left + 14;
+    const COLORREF ink = selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : ColourOf(look.colour);
+    if (extras.mark == RowMark::Match || extras.mark == RowMark::Mismatch) {
+        // The tick and the cross are drawn, not written: the dialog font may
+        // have no such characters.
+        HPEN pen = CreatePen(PS_SOLID, 2, ink);
+        HGDIOBJ oldPen = SelectObject(dc, pen);
+        const int middle = (symbol.top + symbol.bottom) / 2;
+        const int left = symbol.left + 3;
+        if (extras.mark == RowMark::Match) {
+            const POINT tick[] = {{left, middle}, {left + 3, middle + 3}, {left + 9, middle - 4}};
+            Polyline(dc, tick, 3);
+        } else {
+            MoveToEx(dc, left, middle - 4, nullptr);
+            LineTo(dc, left + 8, middle + 4);
+            MoveToEx(dc, left + 8, middle - 4, nullptr);
+            LineTo(dc, left, middle + 4);
+        }
+        SelectObject(dc, oldPen);
+        DeleteObject(pen);
+    } else {
+        SetTextColor(dc, ink);
+        const std::wstring mark = Wide(look.symbol);
+        DrawTextW(dc, mark.c_str(), int(mark.size()), &symbol, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    RECT text = inside;
+    text.left = symbol.right + 4;
+    text.right -= 2;
+    SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    const std::wstring shown = ListItemText(list, item, draw.iSubItem);
+    DrawTextW(dc, shown.c_str(), int(shown.size()), &text,
+              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    SelectObject(dc, oldFont);
+}
+
+LRESULT CustomDraw(HWND list, NMLVCUSTOMDRAW& draw) {
+    switch (draw.nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+        return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT:
+        return CDRF_NOTIFYSUBITEMDRAW;
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+        auto found = rowExtras.find(draw.nmcd.lItemlParam);
+        const RowMark mark = found == rowExtras.end() ? RowMark::None : found->second.mark;
+        if (mark == RowMark::None) {
+            draw.clrTextBk = CLR_DEFAULT;
+            return CDRF_DODEFAULT;
+        }
+        draw.clrTextBk = ColourOf(LookOf(mark).background);
+        if (draw.iSubItem == 1) {
+            DrawMarkedCell(list, draw, found->second);
+            return CDRF_SKIPDEFAULT;
+        }
+        return CDRF_NEWFONT;
+    }
+    default:
+        return CDRF_DODEFAULT;
+    }
+}
+
+LRESULT CALLBACK PageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    if (message == WM_NOTIFY) {
+        NMHDR* header = reinterpret_cast<NMHDR*>(lParam);
+        HWND list = TaskListWindow(int(data));
+        if (list != nullptr && header->hwndFrom == list) {
+            if (header->code == NM_CUSTOMDRAW) return CustomDraw(list, *reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+            if (header->code == LVN_GETINFOTIPW) {
+                auto* tip = reinterpret_cast<NMLVGETINFOTIPW*>(lParam);
+                RowExtras* extras = ExtrasOf(list, tip->iItem, false);
+                if (extras != nullptr && tip->cchTextMax > 0) {
+                    const std::string& text = extras->tips[tip->iSubItem == 0 ? 0 : 1].empty()
+                                                  ? extras->tips[1]
+                                                  : extras->tips[tip->iSubItem == 0 ? 0 : 1];
+                    const std::wstring wide = Wide(text);
+                    lstrcpynW(tip->pszText, wide.c_str(), tip->cchTextMax);
+                }
+                return 0;
+            }
+            if (header->code == LVN_DELETEITEM) {
+                rowExtras.erase(reinterpret_cast<NMLISTVIEW*>(lParam)->lParam);
+            }
+        }
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message == WM_DROPFILES) {
+        HDROP drop = reinterpret_cast<HDROP>(wParam);
+        std::vector<std::string> paths;
+        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT index = 0; index < count; ++index) {
+            std::wstring path(DragQueryFileW(drop, index, nullptr, 0) + 1, L'\0');
+            path.resize(DragQueryFileW(drop, index, path.data(), UINT(path.size())));
+            paths.push_back(Utf8(path));
+        }
+        POINT at{};
+        DragQueryPoint(drop, &at);
+        DragFinish(drop);
+        if (paths.empty()) return 0;
+        dropped = paths;
+        const bool modifier = GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_SHIFT) < 0;
+        PendingEvents.push_back(Event{EventKind::FilesDropped, ControlUnder(hwnd, at), modifier ? 1 : 0});
+        return 0;
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+// The title and folder of a file dialog, and the buffer for its answer.
+struct FileDialog {
+    std::wstring title, folder;
+    std::vector<wchar_t> file = std::vector<wchar_t>(32768, L'\0');
+    OPENFILENAMEW Settings(DWORD flags) {
+        OPENFILENAMEW settings{};
+        settings.lStructSize = sizeof settings;
+        settings.hwndOwner = MainWindow;
+        settings.lpstrFilter = L"All files\0*.*\0";
+        settings.lpstrFile = file.data();
+        settings.nMaxFile = DWORD(file.size());
+        settings.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+        settings.lpstrTitle = title.c_str();
+        settings.Flags = flags | OFN_NOCHANGEDIR | OFN_EXPLORER;
+        return settings;
+    }
+};
+
+}  // namespace
+}  // namespace tk::win32
+
+namespace tk {
+
+using namespace tk::win32;
+
+void SetListMenu(int control, const std::vector<std::string>& entries) {
+    OnUi([&] {
+        HWND list = TaskListWindow(control);
+        if (list == nullptr) return;
+        const bool first = menus.find(control) == menus.end();
+        menus[control] = entries;
+        if (!first) return;
+        SetWindowSubclass(list, ListProc, SubclassId, DWORD_PTR(control));
+        SetWindowSubclass(GetParent(list), PageProc, SubclassId, DWORD_PTR(control));
+        const DWORD tips = LVS_EX_INFOTIP | LVS_EX_LABELTIP;
+        SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, tips, tips);
+    });
+}
+
+void AcceptDroppedFiles() {
+    OnUi([] {
+        if (MainWindow == nullptr) return;
+        DragAcceptFiles(MainWindow, TRUE);
+        SetWindowSubclass(MainWindow, WindowProc, SubclassId, 0);
+    });
+}
+
+std::vector<std::string> TakeDroppedFiles() {
+    return OnUi([] {
+        std::vector<std::string> taken;
+        taken.swap(dropped);
+        return taken;
+    });
+}
+
+void SetListItemMark(int control, int item, RowMark mark) {
+    OnUi([&] {
+        HWND list = TaskListWindow(control);
+        RowExtras* extras = ExtrasOf(list, item, mark != RowMark::None);
+        if (extras == nullptr || extras->mark == mark) return;
+        extras->mark = mark;
+        SendMessageW(list, LVM_REDRAWITEMS, WPARAM(item), LPARAM(item));
+    });
+}
+
+void SetListItemTip(int control, int item, int column, const std::string& tip) {
+    OnUi([&] {
+        RowExtras* extras = ExtrasOf(TaskListWindow(control), item, !tip.empty());
+        if (extras != nullptr && (column == 0 || column == 1)) extras->tips[column] = tip;
+    });
+}
+
+void PostEvent(const Event& event) {
+    OnUi([&] { PendingEvents.push_back(event); });
+}
+
+std::string AskOpenFileName(const std::string& title, const std::string& folder) {
+    if (script::Active()) {
+        script::Record(title, folder);
+        return script::NextFile();
+    }
+    FileDialog dialog{Wide(title), Wide(folder)};
+    OPENFILENAMEW settings = dialog.Settings(OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY);
+    return GetOpenFileNameW(&settings) ? Utf8(std::wstring(dialog.file.data())) : std::string();
+}
+
+std::string AskSaveFileName(const std::string& title, const std::string& folder, const std::string& name) {
+    if (script::Active()) {
+        script::Record(title, folder + name);
+        return script::NextFile();
+    }
+    FileDialog dialog{Wide(title), Wide(folder)};
+    const std::wstring suggested = Wide(name);
+    lstrcpynW(dialog.file.data(), suggested.c_str(), int(dialog.file.size()));
+    OPENFILENAMEW settings = dialog.Settings(OFN_PATHMUSTEXIST | OFN_HIDEREADONLY);
+    return GetSaveFileNameW(&settings) ? Utf8(std::wstring(dialog.file.data())) : std::string();
+}
+
+bool AskYesNo(const std::string& title, const std::string& text) {
+    if (script::Active()) {
+        script::Record(title, text);
+        return script::NextAnswer();
+    }
+    return MessageBoxW(MainWindow, Wide(text).c_str(), Wide(title).c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void ShowMessage(const std::string& title, const std::string& text) {
+    if (script::Active()) {
+        script::Record(title, text);
+        return;
+    }
+    MessageBoxW(MainWindow, Wide(text).c_str(), Wide(title).c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
+namespace drive {
+
+void ChooseListMenuEntry(int control, int item, int entry) {
+    HWND list = TaskListWindow(control);
+    auto found = menus.find(control);
+    if (list == nullptr || found == menus.end() || entry < 0 || std::size_t(entry) >= found->second.size()) return;
+    if (item >= 0 && item < ItemCount(list)) SelectListItem(control, item, true);
+    PendingEvents.push_back(Event{EventKind::MenuCommand, control, entry});
+}
+
+std::vector<std::string> ListMenuEntries(int control) {
+    auto found = menus.find(control);
+    return found == menus.end() ? std::vector<std::string>() : found->second;
+}
+
+void DropFiles(int control, const std::vector<std::string>& paths, bool withModifier) {
+    // A drop as the shell makes it: a DROPFILES block with the wide paths,
+    // sent to the window with the point over the control.
+    Control* target = FindControl(control);
+    if (target == nullptr || MainWindow == nullptr) return;
+    std::wstring names;
+    for (const std::string& path : paths) names += Wide(path) + L'\0';
+    names += L'\0';
+    HGLOBAL block = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+    if (block == nullptr) return;
+    auto* files = static_cast<DROPFILES*>(GlobalLock(block));
+    files->pFiles = sizeof(DROPFILES);
+    RECT area{};
+    GetClientRect(target->hwnd, &area);
+    files->pt = POINT{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+    MapWindowPoints(target->hwnd, MainWindow, &files->pt, 1);
+    files->fWide = TRUE;
+    memcpy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
+    GlobalUnlock(block);
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    const BYTE control0 = keys[VK_CONTROL];
+    keys[VK_CONTROL] = withModifier ? 0x80 : 0;
+    SetKeyboardState(keys);
+    SendMessageW(MainWindow, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
+    keys[VK_CONTROL] = control0;
+    SetKeyboardState(keys);
+}
+
+void PressCopyKey(int control) {
+    HWND list = TaskListWindow(control);
+    if (list == nullptr) return;
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    const BYTE before = keys[VK_CONTROL];
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    SendMessageW(list, WM_KEYDOWN, 'C', 1);
+    keys[VK_CONTROL] = before;
+    SetKeyboardState(keys);
+}
+
+RowMark ListItemMark(int control, int item) {
+    RowExtras* extras = ExtrasOf(TaskListWindow(control), item, false);
+    return extras == nullptr ? RowMark::None : extras->mark;
+}
+
+std::string ListItemTip(int control, int item, int column) {
+    RowExtras* extras = ExtrasOf(TaskListWindow(control), item, false);
+    return extras == nullptr || column < 0 || column > 1 ? std::string() : extras->tips[column];
+}
+
+std::string AccessibleListItemText(int control, int item, int column) {
+    // The list view tells accessibility tools its cells' texts; the mark,
+    // which it draws itself, it does not tell.
+    HWND list = TaskListWindow(control);
+    if (list == nullptr || item < 0 || item >= ItemCount(list)) return std::string();
+    return Utf8(ListItemText(list, item, column));
+}
+
+}  // namespace drive
+}  // namespace tk

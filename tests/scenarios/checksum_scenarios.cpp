@@ -1,0 +1,252 @@
+// The task list's context menu, Ctrl+C and drops: verifying real files
+// against a real checksum file, saving one, and queueing dropped folders.
+// The dialogs answer by script; everything else is the real program.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/scenarios/scenario_support.h"
+#include "ui/checksum_actions.h"
+#include "ui/tasks_worker.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Checksums : public testing::Test {
+protected:
+    void SetUp() override { ResetProgram(); }
+    void TearDown() override
+    {
+        tk::drive::ScriptDialogs({}, {});
+        ResetProgram();
+    }
+};
+
+std::string ReadBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Mentions(const std::vector<std::string>& messages, const std::string& part)
+{
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const std::string& message) { return message.find(part) != std::string::npos; });
+}
+
+void StartAndWaitForRun()
+{
+    Click(StartButton);
+    ASSERT_TRUE(WaitUntil([] { return !IsWorkerAlive(); }));
+    ServeEvents();
+}
+
+// A folder with a file that matches its entry, one that does not, an entry
+// for a file that is not there, one for a folder (which cannot be read as a
+// file), and a line that is no entry.
+struct VerifyFixture {
+    TempFolder folder;
+    std::string list;
+    VerifyFixture()
+    {
+        WriteFileBytes(folder.path / "good.txt", "the file as published\n");
+        WriteFileBytes(folder.path / "bad.txt", "the file as published\n");
+        const std::string good = EngineFileDigest("SHA256", PathText(folder.path / "good.txt"));
+        WriteFileBytes(folder.path / "bad.txt", "a file changed on the way\n");
+        fs::create_directory(folder.path / "folder");
+        list = PathText(folder.path / "SHA256SUMS");
+        WriteFileBytes(folder.path / "SHA256SUMS", "# release 1.0\r\n" + good + "  good.txt\r\n" + good +
+                                                       " *bad.txt\r\n" + good + "  gone.txt\r\n" + good +
+                                                       "  folder\r\nnot an entry\r\n");
+    }
+    std::string Path(const std::string& name) const { return folder.TreeText() + name; }
+};
+
+TEST_F(Checksums, VerifiedRunMarksEveryRowAndSumsUp)
+{
+    VerifyFixture fixture;
+    tk::drive::ScriptDialogs({fixture.list}, {});
+    const std::vector<std::string> menu = tk::drive::ListMenuEntries(TaskList);
+    ASSERT_GT(menu.size(), std::size_t(VerifyEntry));
+    EXPECT_EQ(menu[VerifyEntry], "Verify with checksum file\xE2\x80\xA6");
+    tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
+    ServeEvents();
+
+    // The entries replace the rows, queued, and the caption names the algorithm.
+    const std::vector<TaskRow> queued = {{fixture.Path("good.txt"), "Queued"},
+                                         {fixture.Path("bad.txt"), "Queued"},
+                                         {fixture.Path("gone.txt"), "Queued"},
+                                         {fixture.Path("folder"), "Queued"}};
+    EXPECT_EQ(ReadTaskRows(), queued);
+    EXPECT_EQ(tk::GetControlText(StartButton), "Start SHA256");
+    EXPECT_TRUE(tk::IsChecked(OptionSha256));
+    EXPECT_EQ(tk::drive::SelectedTab(MainPanel), TasksTab);
+    std::vector<std::string> messages = tk::drive::TakeShownMessages();
+    EXPECT_TRUE(Mentions(messages, "line 6: neither")) << testing::PrintToString(messages);
+
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForRun());
+    ServeEventsFor(200);
+    messages = tk::drive::TakeShownMessages();
+    EXPECT_TRUE(Mentions(messages, "SHA256SUMS: 1 file matched, 1 did not match, 1 missing, 1 could not be read; "
+                                   "1 line not understood."))
+        << testing::PrintToString(messages);
+
+    const tk::RowMark marks[] = {tk::RowMark::Match, tk::RowMark::Mismatch, tk::RowMark::Missing,
+                                 tk::RowMark::Unreadable};
+    const char* names[] = {"matches", "does not match", "missing", "could not be read"};
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(tk::drive::ListItemMark(TaskList, row), marks[row]);
+#ifndef _WIN32
+        EXPECT_NE(tk::drive::AccessibleListItemText(TaskList, row, 1).find(names[row]), std::string::npos)
+            << tk::drive::AccessibleListItemText(TaskList, row, 1);
+#endif
+    }
+#ifdef _WIN32
+    std::printf("SKIPPED: the Win32 list view does not yet tell accessibility tools the row marks (%s...)\n",
+                names[0]);
+#endif
+    // The Results cells keep the digests as a plain run gives them; the
+    // tooltips hold the whole digest, or why there is none.
+    const std::string good = EngineFileDigest("SHA256", fixture.Path("good.txt"));
+    const std::string bad = EngineFileDigest("SHA256", fixture.Path("bad.txt"));
+    EXPECT_EQ(ReadTaskRows(), (std::vector<TaskRow>{{fixture.Path("good.txt"), good},
+                                                    {fixture.Path("bad.txt"), bad},
+                                                    {fixture.Path("gone.txt"), ""},
+                                                    {fixture.Path("folder"), ""}}));
+    EXPECT_NE(tk::drive::ListItemTip(TaskList, 0, 1).find(good), std::string::npos);
+    EXPECT_NE(tk::drive::ListItemTip(TaskList, 1, 1).find(bad), std::string::npos);
+    EXPECT_NE(tk::drive::ListItemTip(TaskList, 2, 1).find("does not exist"), std::string::npos);
+    EXPECT_NE(tk::drive::ListItemTip(TaskList, 3, 1).find("could not be read"), std::string::npos);
+    EXPECT_TRUE(tk::drive::SaveWindowScreenshot(ScreenshotPath("tab-tasks-verified")));
+
+    // "Next" afterwards is an ordinary run again: no marks.
+    Click(NextButton);
+    EXPECT_EQ(tk::CountListItems(TaskList), 0);
+}
+
+TEST_F(Checksums, ChecksumFileDroppedOnTheTaskListIsVerified)
+{
+    VerifyFixture fixture;
+    tk::drive::ScriptDialogs({}, {});
+    tk::SelectTab(MainPanel, TasksTab);  // the list must be in sight to be dropped on
+    tk::drive::DropFiles(TaskList, {fixture.list}, false);
+    ServeEvents();
+    EXPECT_EQ(tk::CountListItems(TaskList), 4);
+    EXPECT_EQ(tk::GetControlText(StartButton), "Start SHA256");
+}
+
+TEST_F(Checksums, ListsThatCannotBeCheckedChangeNothing)
+{
+    TempFolder folder;
+    WriteFileBytes(folder.path / "binary.sha256", std::string("\x7f" "ELF\0\0\0", 7));
+    WriteFileBytes(folder.path / "upwards.sha256", std::string(64, 'a') + "  ../../etc/passwd\n");
+    const std::string binary = PathText(folder.path / "binary.sha256");
+    const std::string upwards = PathText(folder.path / "upwards.sha256");
+    tk::drive::ScriptDialogs({binary, upwards, PathText(folder.path / "none")}, {});
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
+        ServeEvents();
+    }
+    EXPECT_EQ(tk::CountListItems(TaskList), 0);
+    EXPECT_EQ(tk::GetControlText(StartButton), "Start");
+    const std::vector<std::string> messages = tk::drive::TakeShownMessages();
+    EXPECT_TRUE(Mentions(messages, "binary data")) << testing::PrintToString(messages);
+    EXPECT_TRUE(Mentions(messages, "line 1: the name leads out")) << testing::PrintToString(messages);
+    EXPECT_TRUE(Mentions(messages, "could not be read.")) << testing::PrintToString(messages);
+}
+
+TEST_F(Checksums, SavedListVerifiesAndAsksBeforeReplacing)
+{
+    TempFolder folder;
+    fs::create_directory(folder.path / "sub");
+    fs::create_directory(folder.path / "sub" / "deeper");
+    WriteFileBytes(folder.path / "sub" / "one.bin", "one");
+    WriteFileBytes(folder.path / "sub" / "two words.bin", "two");
+    WriteFileBytes(folder.path / "sub" / "deeper" / "three.bin", "three");
+
+    // A dropped folder queues its own files; with the modifier, its subfolders' too.
+    tk::drive::CheckOption(OptionSha512);
+    tk::drive::DropFiles(ProgressRing, {PathText(folder.path / "sub")}, false);
+    ServeEvents();
+    EXPECT_EQ(tk::CountListItems(TaskList), 2);
+    tk::drive::DropFiles(TaskList, {PathText(folder.path / "sub")}, true);
+    ServeEvents();
+    ASSERT_EQ(tk::CountListItems(TaskList), 3);
+    EXPECT_EQ(tk::GetControlText(StartButton), "Start SHA512");
+    EXPECT_EQ(tk::GetListItemText(TaskList, 2, 0), PathText(folder.path / "sub" / "deeper" / "three.bin"));
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForRun());
+
+    const fs::path target = folder.path / "SHA512SUMS";
+    WriteFileBytes(target, "kept\n");
+    // Refusing to replace leaves the old file; agreeing replaces it whole.
+    tk::drive::ScriptDialogs({PathText(target), PathText(target)}, {false, true});
+    tk::drive::ChooseListMenuEntry(TaskList, 0, SaveEntry);
+    ServeEvents();
+    EXPECT_EQ(ReadBytes(target), "kept\n");
+    tk::drive::ChooseListMenuEntry(TaskList, 0, SaveEntry);
+    ServeEvents();
+    const std::vector<std::string> messages = tk::drive::TakeShownMessages();
+    EXPECT_TRUE(Mentions(messages, "SHA512SUMS")) << testing::PrintToString(messages);  // the suggested name
+    EXPECT_TRUE(Mentions(messages, "already exists. Replace it?")) << testing::PrintToString(messages);
+    const std::string saved = ReadBytes(target);
+    EXPECT_EQ(saved, EngineFileDigest("SHA512", tk::GetListItemText(TaskList, 0, 0)) + "  sub/one.bin\n" +
+                         EngineFileDigest("SHA512", tk::GetListItemText(TaskList, 1, 0)) + "  sub/two words.bin\n" +
+                         EngineFileDigest("SHA512", tk::GetListItemText(TaskList, 2, 0)) +
+                         "  sub/deeper/three.bin\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 2)
+        << "no temporary file is left beside the list";
+
+    // The saved list verifies in the program: every row matches.
+    tk::drive::ScriptDialogs({PathText(target)}, {});
+    tk::drive::ChooseListMenuEntry(TaskList, 0, VerifyEntry);
+    ServeEvents();
+    ASSERT_EQ(tk::CountListItems(TaskList), 3);
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForRun());
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(tk::drive::ListItemMark(TaskList, row), tk::RowMark::Match) << row;
+    }
+}
+
+TEST_F(Checksums, RowsWithoutDigestAreLeftOutOfASavedList)
+{
+    VerifyFixture fixture;
+    tk::drive::ScriptDialogs({fixture.list}, {});
+    tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
+    ServeEvents();
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForRun());
+    const fs::path target = fixture.folder.path / "again.sums";
+    tk::drive::ScriptDialogs({PathText(target)}, {});
+    tk::drive::ChooseListMenuEntry(TaskList, 0, SaveEntry);
+    ServeEvents();
+    EXPECT_TRUE(Mentions(tk::drive::TakeShownMessages(), "Saved 2 digests. 2 rows without a SHA256 digest were left out."));
+    EXPECT_EQ(ReadBytes(target), EngineFileDigest("SHA256", fixture.Path("good.txt")) + "  good.txt\n" +
+                                     EngineFileDigest("SHA256", fixture.Path("bad.txt")) + "  bad.txt\n");
+}
+
+TEST_F(Checksums, CopiesTheSelectedRowsDigestOrPath)
+{
+    VerifyFixture fixture;
+    tk::drive::ScriptDialogs({fixture.list}, {});
+    tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
+    ServeEvents();
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForRun());
+    tk::PutClipboardText("before");
+    tk::drive::SelectListItem(TaskList, 1, true);
+    tk::drive::PressCopyKey(TaskList);
+    ServeEvents();
+    EXPECT_EQ(tk::drive::ReadClipboardText(), EngineFileDigest("SHA256", fixture.Path("bad.txt")));
+    tk::drive::ChooseListMenuEntry(TaskList, 0, CopyPathEntry);
+    ServeEvents();
+    EXPECT_EQ(tk::drive::ReadClipboardText(), fixture.Path("good.txt"));
+    // A row without a digest has none to copy.
+    tk::drive::ChooseListMenuEntry(TaskList, 2, CopyDigestEntry);
+    ServeEvents();
+    EXPECT_EQ(tk::drive::ReadClipboardText(), fixture.Path("good.txt"));
+}
+
+}  // namespace

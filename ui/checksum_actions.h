@@ -1,0 +1,42 @@
+// What the task list offers besides the buttons: its context menu (verify
+// with a checksum file, save as a checksum file, copy a row's digest or
+// path), Ctrl+C, files dropped on the window, and the marks and tooltips
+// that tell how each row came out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/toolkit.h"
+
+// The entries of the task list's context menu, in order.
+enum TaskMenuEntry : int {
+    VerifyEntry = 0,
+    SaveEntry = 1,
+    CopyDigestEntry = 3,
+    CopyPathEntry = 4,
+};
+
+// At start-up, once the controls exist: the menu, Ctrl+C, the drops.
+void CreateTaskListExtras();
+// Acts on the events of the above (and the worker's notice at the end of a
+// verifying run). False for any other event.
+bool HandleTaskListExtras(const tk::Event& event);
+
+// Replaces the task rows by the entries of a checksum file, as "Next" does.
+void VerifyWithChecksumFile(const std::string& listPath);
+// Queues dropped files and folders (a folder's files; with `deep` its
+// subfolders' too), as "Next" does.
+void QueueDroppedPaths(const std::vector<std::string>& paths, bool deep);
+
+// The rows no longer hold a checksum file's entries ("Next", abort).
+void ForgetVerification();
+// From the worker thread: a row is taken up, a row's result was written, the
+// run went past its last row.
+void NoteRowStarted(int row);
+void NoteRowResult(int row, const std::string& path, const std::string& result);
+void NoteRunEnded();
+
+// The summary of the last verifying run: how many matched, did not match,
+// were missing or unreadable, and the lines not understood.
+std::string VerificationSummary();
