@@ -97,6 +97,9 @@ void ShutDown()
     StopWorkerAtExit();
     StopRingGraphics();
     tk::StopToolkit();
+    // A worker still blocked in a read of a hung file system holds nothing,
+    // draws nothing and reaches no control; it must not hold up the end.
+    tk::EndProcessIfThreadsRemain(0);
 }
 
 int RunQuorvil()

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -99,8 +100,15 @@ auto OnUi(F work) -> decltype(work()) {
         return result;
     }
 }
-// Carries out the requests waiting for the user-interface thread.
+// Carries out the requests waiting for the user-interface thread; those of
+// a stopped thread are refused.
 void ServeRequests();
+// The calling thread's stop mark when it is a thread of ours, else nullptr.
+// Once the mark is set, the thread's requests are refused.
+const std::atomic<bool>* CurrentThreadStopMark();
+// Refuses the waiting requests of the thread with this stop mark: they are
+// not carried out, and the thread gets ThreadStopped. From any thread.
+void RefuseRequests(const std::atomic<bool>* stopMark);
 // Wakes the user-interface thread's wait; from any thread.
 void WakeUiThread();
 // Has the user-interface thread repaint a widget when it next serves

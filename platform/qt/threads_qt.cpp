@@ -1,10 +1,16 @@
 // Threads: a routine on a new thread, and suspending and stopping it at the
 // safe points it passes, where it holds nothing the user-interface thread
-// needs.
+// needs. A stopped thread is marked at once: its requests are refused from
+// then on, so nothing needs to wait for a thread blocked in the system.
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -24,11 +30,14 @@ struct ThreadRecord {
     bool alive = true;
     bool suspended = false;
     bool stopping = false;
+    std::atomic<bool> stopMark{false};  // set with `stopping`; read without the lock
 };
 
 std::mutex tableLock;
 std::map<int, std::shared_ptr<ThreadRecord>> threadTable;
 int lastThread = 0;
+// Threads still running when the toolkit stopped, under tableLock.
+std::vector<std::shared_ptr<ThreadRecord>> leftRunning;
 
 thread_local ThreadRecord* currentThread = nullptr;
 
@@ -62,6 +71,16 @@ bool IsAlive(ThreadRecord& record) {
     return record.alive;
 }
 
+void MarkStopped(ThreadRecord& record) {
+    {
+        std::lock_guard<std::mutex> hold(record.lock);
+        record.stopping = true;
+        record.stopMark = true;
+    }
+    record.changed.notify_all();
+    RefuseRequests(&record.stopMark);
+}
+
 // Joins and forgets the threads that have ended; the caller is none of them.
 void ForgetEndedThreads() {
     std::vector<std::shared_ptr<ThreadRecord>> ended;
@@ -90,19 +109,22 @@ void ReleaseThreads() {
         threadTable.clear();
     }
     for (auto& record : all) {
-        {
-            std::lock_guard<std::mutex> hold(record->lock);
-            record->stopping = true;
-        }
-        record->changed.notify_all();
+        MarkStopped(*record);
         if (!record->thread.joinable()) continue;
         // A thread that has ended is joined; one still running is left to
-        // end on its own as the process ends.
-        if (IsAlive(*record))
+        // end on its own, or to be cut short with the process.
+        if (IsAlive(*record)) {
             record->thread.detach();
-        else
+            std::lock_guard<std::mutex> hold(tableLock);
+            leftRunning.push_back(record);
+        } else {
             record->thread.join();
+        }
     }
+}
+
+const std::atomic<bool>* CurrentThreadStopMark() {
+    return currentThread == nullptr ? nullptr : &currentThread->stopMark;
 }
 
 }  // namespace tk::qt
@@ -130,7 +152,9 @@ int StartThread(ThreadRoutine routine, int argument) {
 
 bool IsThreadAlive(int thread) {
     std::shared_ptr<ThreadRecord> record = FindThread(thread);
-    return record != nullptr && IsAlive(*record);
+    if (record == nullptr) return false;
+    std::lock_guard<std::mutex> hold(record->lock);
+    return record->alive && !record->stopping;
 }
 
 void SuspendThread(int thread) {
@@ -153,29 +177,56 @@ void ResumeThread(int thread) {
 void StopThread(int thread) {
     std::shared_ptr<ThreadRecord> record = FindThread(thread);
     if (record == nullptr) return;
-    {
-        std::lock_guard<std::mutex> hold(record->lock);
-        record->stopping = true;
-    }
-    record->changed.notify_all();
+    MarkStopped(*record);
 }
 
-void WaitForThreadEnd(int thread) {
+bool WaitForThreadEnd(int thread, int milliseconds) {
     std::shared_ptr<ThreadRecord> record = FindThread(thread);
-    if (record == nullptr || record.get() == currentThread) return;
+    if (record == nullptr) return true;
+    if (record.get() == currentThread) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
+    bool ended = false;
     if (OnUiThread() && QCoreApplication::instance() != nullptr) {
-        // Serve the thread's requests to the controls until it ends; the
-        // user's input waits until the program reads events again.
+        // Serve the thread's requests to the controls (a stopped thread's are
+        // refused) until it ends or the time is up; the user's input waits
+        // until the program reads events again, which is never long.
         for (;;) {
             ServeRequests();
-            if (!IsAlive(*record)) break;
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            std::unique_lock<std::mutex> hold(record->lock);
+            ended = !record->alive;
+            if (ended || std::chrono::steady_clock::now() >= deadline) break;
+            // A request does not wake this wait: look again soon.
+            record->changed.wait_for(hold, std::chrono::milliseconds(1), [&] { return !record->alive; });
         }
     } else {
         std::unique_lock<std::mutex> hold(record->lock);
-        record->changed.wait(hold, [&] { return !record->alive; });
+        ended = record->changed.wait_until(hold, deadline, [&] { return !record->alive; });
     }
-    ForgetEndedThreads();
+    if (ended) ForgetEndedThreads();
+    return ended;
+}
+
+void WaitForThreadEnd(int thread) {
+    while (!WaitForThreadEnd(thread, 1000)) {
+        std::shared_ptr<ThreadRecord> record = FindThread(thread);
+        if (record == nullptr || record.get() == currentThread) return;
+    }
+}
+
+void EndProcessIfThreadsRemain(int exitCode) {
+    bool remain = false;
+    {
+        std::lock_guard<std::mutex> hold(tableLock);
+        for (auto& record : leftRunning) remain = remain || IsAlive(*record);
+        if (!remain) leftRunning.clear();
+    }
+    if (!remain) return;
+    // A thread blocked in the kernel (a read of a hung file system) would
+    // run into the static objects that exit() destroys, should its read
+    // return meanwhile; the kernel ends it with the process.
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
 }
 
 void ThreadSafePoint() {

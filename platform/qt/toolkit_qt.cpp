@@ -54,7 +54,9 @@ protected:
 
 struct Request {
     const std::function<void()>* work;
+    const std::atomic<bool>* stopMark;  // the asking thread's, or nullptr
     bool done = false;
+    bool refused = false;  // not carried out: the asking thread was stopped
 };
 
 struct ToolkitState {
@@ -207,12 +209,32 @@ void WakeUiThread() {
 }
 
 void RunOnUiThread(const std::function<void()>& work) {
-    Request request{&work};
+    Request request{&work, CurrentThreadStopMark()};
     std::unique_lock<std::mutex> hold(requestLock);
+    // StopThread sets the mark before it refuses what is waiting, so a
+    // request is either refused here or found there.
+    if (request.stopMark != nullptr && request.stopMark->load()) throw ThreadStopped{};
     if (waker == nullptr) return;  // the toolkit is gone: nobody would serve it
     pendingRequests.push_back(&request);
     QCoreApplication::postEvent(waker, new QEvent(QEvent::User));
     requestDone.wait(hold, [&] { return request.done; });
+    if (request.refused) throw ThreadStopped{};
+}
+
+void RefuseRequests(const std::atomic<bool>* stopMark) {
+    {
+        std::lock_guard<std::mutex> hold(requestLock);
+        for (auto waiting = pendingRequests.begin(); waiting != pendingRequests.end();) {
+            if ((*waiting)->stopMark != stopMark) {
+                ++waiting;
+                continue;
+            }
+            (*waiting)->refused = true;
+            (*waiting)->done = true;
+            waiting = pendingRequests.erase(waiting);
+        }
+    }
+    requestDone.notify_all();
 }
 
 void RepaintSoon(QWidget* widget) {
@@ -239,7 +261,10 @@ void ServeRequests() {
             pendingRequests.pop_front();
         }
         try {
-            (*request->work)();
+            if (request->stopMark != nullptr && request->stopMark->load())
+                request->refused = true;  // its thread was stopped while it waited
+            else
+                (*request->work)();
         } catch (...) {
             // A request never throws into the thread that asked for it; the
             // thread is told nothing, as with any failed control operation.
@@ -296,7 +321,10 @@ void StopToolkit() {
         waker = nullptr;
         pendingRepaints.clear();
         // A thread still running asks in vain from now on; none waits for ever.
-        for (Request* request : pendingRequests) request->done = true;
+        for (Request* request : pendingRequests) {
+            request->refused = request->stopMark != nullptr;
+            request->done = true;
+        }
         pendingRequests.clear();
     }
     requestDone.notify_all();
