@@ -228,6 +228,15 @@ void WaitForThreadEnd(int thread);
 // throws ThreadStopped once it is asked to stop. Elsewhere: does nothing.
 void ThreadSafePoint();
 
+// First thing at the program's start, before any thread: lets the program
+// end when it says so, even while a thread of its own is blocked in the
+// system. On Linux a read of a FUSE file system that does not answer keeps
+// its thread, and with it the whole process, from ending (a kill included);
+// so the process started goes on as a small watcher that ends with the
+// program's exit code as soon as the program gives it, while the program
+// runs on in a child process. Windows cancels the blocked read instead, and
+// this does nothing there.
+void GuardProcessEnd();
 // After StopToolkit: when a thread of ours is still running (one stopped
 // while blocked in a read of a stalled file system), ends the process at once
 // with `exitCode`, without waiting for that thread and without tearing down

@@ -33,6 +33,9 @@ void CreateHeaderStrip(int titleFont, int signFont)
 
 void StartUp()
 {
+    // Closing ends the program even while the worker is blocked in a read
+    // that does not return.
+    tk::GuardProcessEnd();
     tk::StartToolkit();
     tk::DecodePngImage(LogoPicture, LogoPng, LogoPngSize);
 

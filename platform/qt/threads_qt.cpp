@@ -9,8 +9,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -40,6 +47,31 @@ int lastThread = 0;
 std::vector<std::shared_ptr<ThreadRecord>> leftRunning;
 
 thread_local ThreadRecord* currentThread = nullptr;
+
+// In the program run under GuardProcessEnd: where it tells the watcher its
+// exit code; -1 when there is no watcher.
+int watcherPipe = -1;
+
+// The watcher's whole life: the program's exit code as soon as the program
+// gives it, else (the program ended without a word: normally, or by a
+// signal) the program's own end.
+[[noreturn]] void WatchProgram(pid_t program, int fromProgram) {
+    unsigned char code = 0;
+    ssize_t got;
+    do {
+        got = ::read(fromProgram, &code, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got == 1) ::_exit(code);
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        std::signal(WTERMSIG(status), SIG_DFL);
+        ::raise(WTERMSIG(status));
+        ::_exit(128 + WTERMSIG(status));
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
 
 std::shared_ptr<ThreadRecord> FindThread(int thread) {
     std::lock_guard<std::mutex> hold(tableLock);
@@ -214,6 +246,29 @@ void WaitForThreadEnd(int thread) {
     }
 }
 
+void GuardProcessEnd() {
+    if (watcherPipe >= 0) return;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    std::fflush(nullptr);  // nothing buffered is written twice
+    const pid_t watcher = ::getpid();
+    const pid_t program = ::fork();
+    if (program < 0) {  // no child: the program runs as it is
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return;
+    }
+    if (program > 0) {
+        ::close(ends[1]);
+        WatchProgram(program, ends[0]);
+    }
+    // The program: it goes when its watcher goes (killed, say).
+    ::close(ends[0]);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != watcher) ::_exit(1);
+    watcherPipe = ends[1];
+}
+
 void EndProcessIfThreadsRemain(int exitCode) {
     bool remain = false;
     {
@@ -224,8 +279,14 @@ void EndProcessIfThreadsRemain(int exitCode) {
     if (!remain) return;
     // A thread blocked in the kernel (a read of a hung file system) would
     // run into the static objects that exit() destroys, should its read
-    // return meanwhile; the kernel ends it with the process.
+    // return meanwhile. The kernel ends it with the process, but only once
+    // its read returns; the watcher ends now, with the exit code.
     std::fflush(nullptr);
+    if (watcherPipe >= 0) {
+        const unsigned char code = static_cast<unsigned char>(exitCode);
+        while (::write(watcherPipe, &code, 1) < 0 && errno == EINTR) {
+        }
+    }
     std::_Exit(exitCode);
 }
 

@@ -207,5 +207,8 @@ void EndThreadDrawings();
 // ---- threads (threads_win32.cpp) --------------------------------------------
 
 void ReleaseThreads();
+// The calling thread's stop mark when it is a thread of ours, else nullptr.
+// Once it is set, the thread's requests are refused (it gets ThreadStopped).
+volatile LONG* CurrentThreadStopMark();
 
 }  // namespace tk::win32
