@@ -33,8 +33,8 @@ int ActiveWorker = 0;
 
 // How long Abort and closing give a stopped worker to end (it is then
 // normally at a safe point already). One blocked in the system is left.
-constexpr int AbortWaitMilliseconds = 200;
-constexpr int ExitWaitMilliseconds = 500;
+constexpr int AbortWaitMilliseconds = 100;
+constexpr int ExitWaitMilliseconds = 300;
 
 using FileDigest = DigestText (*)(const std::string& fileName, ProgressRoutine progress, ReadRoutine beforeRead);
 
