@@ -14,3 +14,9 @@ using DigestText = std::string;
 // by throwing; the engine releases its memory and closes the file on the way
 // out.
 using ProgressRoutine = int (*)(std::int32_t percent);
+
+// Called on the hashing thread before every read of a file, whatever length
+// the file declared (one that reads as 0 but yields data gets no percentage,
+// yet is read like any other): the point where a caller can hold the hashing
+// or leave it by throwing, within one read of 65,536 bytes. It reports nothing.
+using ReadRoutine = void (*)();

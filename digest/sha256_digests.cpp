@@ -292,7 +292,8 @@ DigestText MakeText(const std::uint8_t digest[32], std::int32_t variant) {
 
 }  // namespace
 
-DigestText Sha256FileCore(const std::string& fileName, std::int32_t variant, ProgressRoutine progress) {
+DigestText Sha256FileCore(const std::string& fileName, std::int32_t variant, ProgressRoutine progress,
+                          ReadRoutine beforeRead) {
     auto context = std::make_unique<Sha256Context>();  // zero-filled
     auto digest = std::make_unique<std::uint8_t[]>(32);
     auto readBuffer = std::make_unique<std::uint8_t[]>(ReadChunk);
@@ -304,6 +305,7 @@ DigestText Sha256FileCore(const std::string& fileName, std::int32_t variant, Pro
 
     InitByVariant(context.get(), variant);
     while (!ReadFileAtEnd(file.get())) {
+        if (beforeRead) beforeRead();
         std::int32_t got = ReadFileBytes(file.get(), readBuffer.get(), ReadChunk);
         Sha256Update(context.get(), readBuffer.get(), got, declaredTotal, progress);
     }
@@ -327,8 +329,14 @@ DigestText Sha256MemoryCore(const void* data, std::int32_t length, std::int32_t 
 DigestText Sha224FileDigest(const std::string& fileName, ProgressRoutine progress) {
     return Sha256FileCore(fileName, 0, progress);
 }
+DigestText Sha224FileDigest(const std::string& fileName, ProgressRoutine progress, ReadRoutine beforeRead) {
+    return Sha256FileCore(fileName, 0, progress, beforeRead);
+}
 DigestText Sha256FileDigest(const std::string& fileName, ProgressRoutine progress) {
     return Sha256FileCore(fileName, 1, progress);
+}
+DigestText Sha256FileDigest(const std::string& fileName, ProgressRoutine progress, ReadRoutine beforeRead) {
+    return Sha256FileCore(fileName, 1, progress, beforeRead);
 }
 DigestText Sha224MemoryDigest(const void* data, std::int32_t length, ProgressRoutine progress) {
     return Sha256MemoryCore(data, length, 0, progress);

@@ -22,7 +22,8 @@ void Sha256Final(Sha256Context* context, std::uint8_t digest[32], std::int64_t d
                  ProgressRoutine progress);
 void Sha256Block(std::uint32_t state[8], const std::uint8_t* block);
 void Sha256ToHex(const std::uint8_t digest[32], char* text, std::int32_t variant);
-DigestText Sha256FileCore(const std::string& fileName, std::int32_t variant, ProgressRoutine progress);
+DigestText Sha256FileCore(const std::string& fileName, std::int32_t variant, ProgressRoutine progress,
+                          ReadRoutine beforeRead = nullptr);
 DigestText Sha256MemoryCore(const void* data, std::int32_t length, std::int32_t variant, ProgressRoutine progress);
 
 // The compression kernels. The fastest one the processor has is chosen when

@@ -478,7 +478,8 @@ DigestText MakeText(const std::uint8_t output[64], std::int32_t variant) {
 
 }  // namespace
 
-DigestText Sha512FileCore(const std::string& fileName, std::int32_t variant, ProgressRoutine progress) {
+DigestText Sha512FileCore(const std::string& fileName, std::int32_t variant, ProgressRoutine progress,
+                          ReadRoutine beforeRead) {
     auto context = std::make_unique<Sha512Context>();  // zero-filled
     auto output = std::make_unique<std::uint8_t[]>(64);
     auto readBuffer = std::make_unique<std::uint8_t[]>(ReadChunk);
@@ -490,6 +491,7 @@ DigestText Sha512FileCore(const std::string& fileName, std::int32_t variant, Pro
 
     InitByVariant(context.get(), variant);
     while (!ReadFileAtEnd(file.get())) {
+        if (beforeRead) beforeRead();
         std::int32_t got = ReadFileBytes(file.get(), readBuffer.get(), ReadChunk);
         Sha512Update(context.get(), readBuffer.get(), got, declaredTotal, progress);
     }
@@ -513,8 +515,14 @@ DigestText Sha512MemoryCore(const void* data, std::int32_t length, std::int32_t 
 DigestText Sha384FileDigest(const std::string& fileName, ProgressRoutine progress) {
     return Sha512FileCore(fileName, 0, progress);
 }
+DigestText Sha384FileDigest(const std::string& fileName, ProgressRoutine progress, ReadRoutine beforeRead) {
+    return Sha512FileCore(fileName, 0, progress, beforeRead);
+}
 DigestText Sha512FileDigest(const std::string& fileName, ProgressRoutine progress) {
     return Sha512FileCore(fileName, 1, progress);
+}
+DigestText Sha512FileDigest(const std::string& fileName, ProgressRoutine progress, ReadRoutine beforeRead) {
+    return Sha512FileCore(fileName, 1, progress, beforeRead);
 }
 DigestText Sha384MemoryDigest(const void* data, std::int32_t length, ProgressRoutine progress) {
     return Sha512MemoryCore(data, length, 0, progress);

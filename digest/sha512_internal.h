@@ -22,7 +22,8 @@ void Sha512Final(Sha512Context* context, std::uint8_t output[64], std::int64_t d
                  ProgressRoutine progress);
 void Sha512Block(Sha512Context* context, const std::uint8_t* block);
 char* Sha512ToHex(const std::uint8_t* digest, std::int32_t byteCount, char* text);
-DigestText Sha512FileCore(const std::string& fileName, std::int32_t variant, ProgressRoutine progress);
+DigestText Sha512FileCore(const std::string& fileName, std::int32_t variant, ProgressRoutine progress,
+                          ReadRoutine beforeRead = nullptr);
 DigestText Sha512MemoryCore(const void* data, std::int32_t length, std::int32_t variant, ProgressRoutine progress);
 
 // The compression kernels. The fastest one the processor has is chosen when

@@ -11,7 +11,9 @@
 // another thread is carried to the user-interface thread as a request and
 // waits there until it is done, so every single operation is whole. The
 // user-interface thread serves these requests while it waits in WaitForEvent
-// and in WaitForThreadEnd.
+// and in WaitForThreadEnd. The requests of a stopped thread are refused, also
+// those already waiting: none is carried out, and the thread gets
+// ThreadStopped.
 #pragma once
 
 #include <cstddef>
@@ -218,21 +220,47 @@ Event WaitForEvent();
 //
 // Suspending and stopping are requests that the thread meets at its next
 // safe point (ThreadSafePoint), where it holds nothing that the
-// user-interface thread needs.
+// user-interface thread needs. A thread blocked in the system (a read of a
+// hung network share) may take any time to get there; nothing waits for it
+// without a bound. From its stop on it counts as not alive, it reaches no
+// control (its requests are refused) and no drawing surface (BeginDrawing
+// gives it nullptr), and it ends on its own once the system lets it go.
 
 using ThreadRoutine = int (*)(int argument);
 
 struct ThreadStopped {};  // thrown by ThreadSafePoint on a stopped thread
 
 int StartThread(ThreadRoutine routine, int argument);  // a thread number > 0, or 0
-bool IsThreadAlive(int thread);                        // a suspended thread is alive
+// A suspended thread is alive; a stopped one is not, even before it ends.
+bool IsThreadAlive(int thread);
 void SuspendThread(int thread);
 void ResumeThread(int thread);                         // no effect on one that is not suspended
 void StopThread(int thread);                           // also ends a suspension
-void WaitForThreadEnd(int thread);                     // serves the thread's requests while it waits
+// Waits at most `milliseconds` for the thread's end, serving its requests
+// meanwhile (the user's input waits); true when it has ended.
+bool WaitForThreadEnd(int thread, int milliseconds);
+// Without a bound, for tests and benchmarks; the program never waits so.
+void WaitForThreadEnd(int thread);
 // On a thread started by StartThread: holds while the thread is suspended,
 // throws ThreadStopped once it is asked to stop. Elsewhere: does nothing.
 void ThreadSafePoint();
+
+// First thing at the program's start, before any thread: lets the program
+// end when it says so, even while a thread of its own is blocked in the
+// system. On Linux a read of a FUSE file system that does not answer keeps
+// its thread, and with it the whole process, from ending (a kill included);
+// so the process started goes on as a small watcher that ends with the
+// program's exit code as soon as the program gives it, while the program
+// runs on in a child process. Windows cancels the blocked read instead, and
+// this does nothing there.
+void GuardProcessEnd();
+// After StopToolkit: when a thread of ours is still running (one stopped
+// while blocked in a read of a stalled file system), ends the process at once
+// with `exitCode`, without waiting for that thread and without tearing down
+// what it may still touch; the standard streams are flushed first, and where
+// the system can cancel the thread's blocked read (Windows), it is cancelled.
+// Returns when no thread of ours is left.
+void EndProcessIfThreadsRemain(int exitCode);
 
 // ---- clipboard, time -------------------------------------------------------
 

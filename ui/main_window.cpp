@@ -35,6 +35,9 @@ void CreateHeaderStrip(int titleFont, int signFont)
 
 void StartUp()
 {
+    // Closing ends the program even while the worker is blocked in a read
+    // that does not return.
+    tk::GuardProcessEnd();
     tk::StartToolkit();
     tk::DecodePngImage(LogoPicture, LogoPng, LogoPngSize);
 
@@ -103,6 +106,9 @@ void ShutDown()
     StopWorkerAtExit();
     StopRingGraphics();
     tk::StopToolkit();
+    // A worker still blocked in a read of a hung file system holds nothing,
+    // draws nothing and reaches no control; it must not hold up the end.
+    tk::EndProcessIfThreadsRemain(0);
 }
 
 int RunQuorvil()

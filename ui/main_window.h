@@ -54,7 +54,9 @@ constexpr int TasksTab = 2;
 void StartUp();
 // Acts on one event. False for the window's close request, which ends the loop.
 bool HandleEvent(const tk::Event& event);
-// Stops a live worker, releases the ring's graphics and the toolkit.
+// Stops a live worker, releases the ring's graphics and the toolkit. When a
+// worker is still blocked in a read that does not return, the process ends
+// here with exit code 0.
 void ShutDown();
 // The whole program: start-up, the event loop, shutdown. Gives the exit code.
 int RunQuorvil();

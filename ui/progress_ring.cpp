@@ -3,6 +3,7 @@
 // arc, both 12 wide with an arrow anchor at the moving end, anti-aliased.
 #include "ui/progress_ring.h"
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -33,8 +34,10 @@ tk::GpPen* RingPen = nullptr;
 tk::GpPen* ShadowPen = nullptr;
 
 // The percentage ReportProgress last drew for. Only ReportProgress reads or
-// writes it, on the one worker alive at a time; nothing resets it.
-std::int32_t LastPercent = 0;
+// writes it, on the one worker alive at a time; nothing resets it. Atomic
+// because a stopped worker, which counts as ended, may pass here once more
+// while still unwinding from a read that returned late (it draws nothing).
+std::atomic<std::int32_t> LastPercent{0};
 
 // Finished rings, to show again without drawing them afresh. A ring's image
 // depends only on the surface's size, the background colour it is drawn on
@@ -76,9 +79,9 @@ int ReportProgress(std::int32_t percent)
     // A paused worker waits here before it draws; a stopped one leaves the
     // digest from here and never draws again.
     tk::ThreadSafePoint();
-    if (percent != LastPercent) {
+    if (percent != LastPercent.load(std::memory_order_relaxed)) {
         DrawProgressRing(percent * 3.6, ProgressRing);
-        LastPercent = percent;
+        LastPercent.store(percent, std::memory_order_relaxed);
     }
     if (percent == 100) {
         tk::SleepMilliseconds(100);  // show the full ring a moment

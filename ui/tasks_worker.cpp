@@ -2,11 +2,17 @@
 //
 // The worker talks to the controls only through toolkit operations, each of
 // which the user-interface thread carries out whole. Pausing and stopping are
-// cooperative: the worker meets them at tk::ThreadSafePoint, between rows and
-// (through ReportProgress) between blocks of a file, where it holds nothing
-// the user-interface thread needs. A stop unwinds out of the digest as
-// tk::ThreadStopped; the engine closes its file and frees its buffers on the
-// way.
+// cooperative: the worker meets them at tk::ThreadSafePoint, between rows,
+// before every read of a file and (through ReportProgress) between blocks,
+// where it holds nothing the user-interface thread needs. A stop unwinds out
+// of the digest as tk::ThreadStopped; the engine closes its file and frees its
+// buffers on the way.
+//
+// Nothing waits long for the worker: a read of a hung network share may not
+// return for minutes. Abort and closing stop it and wait only a moment; a
+// worker still blocked in its read is left to end on its own. From its stop
+// on the toolkit refuses its requests and its drawing, so nothing it gets
+// later reaches a row or the ring.
 #include "ui/tasks_worker.h"
 
 #include <exception>
@@ -26,7 +32,12 @@ namespace {
 // user-interface thread alone.
 int ActiveWorker = 0;
 
-using FileDigest = DigestText (*)(const std::string& fileName, ProgressRoutine progress);
+// How long Abort and closing give a stopped worker to end (it is then
+// normally at a safe point already). One blocked in the system is left.
+constexpr int AbortWaitMilliseconds = 100;
+constexpr int ExitWaitMilliseconds = 300;
+
+using FileDigest = DigestText (*)(const std::string& fileName, ProgressRoutine progress, ReadRoutine beforeRead);
 
 struct Algorithm {
     int option;
@@ -64,7 +75,9 @@ void HashRow(int row)
     NoteRowStarted(row);
     std::string path = tk::GetListItemText(TaskList, row, 0);
     FileDigest digest = CheckedFileDigest();
-    DigestText result = digest(path, ReportProgress);
+    // A pause or a stop is met before every read, also in a file whose
+    // length reads as 0 and which gets no percentage.
+    DigestText result = digest(path, ReportProgress, tk::ThreadSafePoint);
     tk::ThreadSafePoint();  // a paused worker changes no row
     if (tk::SetListItemTextIf(TaskList, row, 1, result, 0, path)) {
         NoteRowResult(row, path, result);
@@ -122,9 +135,8 @@ void StartWorker()
     if (IsWorkerAlive()) {
         return;
     }
-    if (ActiveWorker != 0) {
-        tk::WaitForThreadEnd(ActiveWorker);  // the last run has ended; collect it
-    }
+    // The last worker has ended, or was stopped and may still be blocked in a
+    // read: either way it touches nothing any more.
     ActiveWorker = tk::StartThread(HashWorker, 0);
 }
 
@@ -148,7 +160,7 @@ void AbortWorker()
         return;
     }
     tk::StopThread(ActiveWorker);
-    tk::WaitForThreadEnd(ActiveWorker);
+    tk::WaitForThreadEnd(ActiveWorker, AbortWaitMilliseconds);
     tk::ClearListItems(TaskList);
     ForgetVerification();
     DrawProgressRing(0.0, ProgressRing);
@@ -208,9 +220,7 @@ void StopWorkerAtExit()
     if (ActiveWorker == 0) {
         return;
     }
-    if (tk::IsThreadAlive(ActiveWorker)) {
-        tk::StopThread(ActiveWorker);
-    }
-    tk::WaitForThreadEnd(ActiveWorker);
+    tk::StopThread(ActiveWorker);
+    tk::WaitForThreadEnd(ActiveWorker, ExitWaitMilliseconds);
     ActiveWorker = 0;
 }

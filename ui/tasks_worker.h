@@ -19,7 +19,8 @@ void CopyAllHashes();
 // Whether the most recently started worker is alive (a paused one is).
 bool IsWorkerAlive();
 
-// At shutdown: stops a worker that is still alive and waits for its end.
+// At shutdown: stops a worker that is still alive and waits a moment for its
+// end; one blocked in a read that does not return is left (see ShutDown).
 void StopWorkerAtExit();
 
 // The label of a result in "Copy all hashes": the algorithm its length tells,

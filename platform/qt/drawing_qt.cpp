@@ -188,6 +188,13 @@ Drawing* BeginDrawing(int control) {
     SurfaceImage* surface = FindSurface(control);
     if (surface == nullptr) return nullptr;
     surface->lock.lock();
+    // Looked at under the lock: once the user-interface thread has stopped a
+    // thread and then drawn, that thread draws nothing over it.
+    const std::atomic<bool>* stopMark = CurrentThreadStopMark();
+    if (stopMark != nullptr && stopMark->load()) {
+        surface->lock.unlock();
+        return nullptr;
+    }
     auto* drawing = new Drawing{surface};
     openDrawings.push_back(drawing);
     return drawing;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -135,8 +136,15 @@ void OnUiWithoutWaiting(F work) {
 }
 // True while the user-interface thread carries out another thread's request.
 bool ServingOtherThread();
-// Carries out the requests waiting for the user-interface thread.
+// Carries out the requests waiting for the user-interface thread; those of
+// a stopped thread are refused.
 void ServeRequests();
+// The calling thread's stop mark when it is a thread of ours, else nullptr.
+// Once the mark is set, the thread's requests are refused.
+const std::atomic<bool>* CurrentThreadStopMark();
+// Refuses the waiting requests of the thread with this stop mark: they are
+// not carried out, and the thread gets ThreadStopped. From any thread.
+void RefuseRequests(const std::atomic<bool>* stopMark);
 // Wakes the user-interface thread's wait; from any thread.
 void WakeUiThread();
 // Has the user-interface thread repaint a widget when it next serves

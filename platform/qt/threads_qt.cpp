@@ -1,10 +1,23 @@
 // Threads: a routine on a new thread, and suspending and stopping it at the
 // safe points it passes, where it holds nothing the user-interface thread
-// needs.
+// needs. A stopped thread is marked at once: its requests are refused from
+// then on, so nothing needs to wait for a thread blocked in the system.
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -24,13 +37,41 @@ struct ThreadRecord {
     bool alive = true;
     bool suspended = false;
     bool stopping = false;
+    std::atomic<bool> stopMark{false};  // set with `stopping`; read without the lock
 };
 
 std::mutex tableLock;
 std::map<int, std::shared_ptr<ThreadRecord>> threadTable;
 int lastThread = 0;
+// Threads still running when the toolkit stopped, under tableLock.
+std::vector<std::shared_ptr<ThreadRecord>> leftRunning;
 
 thread_local ThreadRecord* currentThread = nullptr;
+
+// In the program run under GuardProcessEnd: where it tells the watcher its
+// exit code; -1 when there is no watcher.
+int watcherPipe = -1;
+
+// The watcher's whole life: the program's exit code as soon as the program
+// gives it, else (the program ended without a word: normally, or by a
+// signal) the program's own end.
+[[noreturn]] void WatchProgram(pid_t program, int fromProgram) {
+    unsigned char code = 0;
+    ssize_t got;
+    do {
+        got = ::read(fromProgram, &code, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got == 1) ::_exit(code);
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        std::signal(WTERMSIG(status), SIG_DFL);
+        ::raise(WTERMSIG(status));
+        ::_exit(128 + WTERMSIG(status));
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
 
 std::shared_ptr<ThreadRecord> FindThread(int thread) {
     std::lock_guard<std::mutex> hold(tableLock);
@@ -60,6 +101,16 @@ void ThreadMain(std::shared_ptr<ThreadRecord> record) {
 bool IsAlive(ThreadRecord& record) {
     std::lock_guard<std::mutex> hold(record.lock);
     return record.alive;
+}
+
+void MarkStopped(ThreadRecord& record) {
+    {
+        std::lock_guard<std::mutex> hold(record.lock);
+        record.stopping = true;
+        record.stopMark = true;
+    }
+    record.changed.notify_all();
+    RefuseRequests(&record.stopMark);
 }
 
 // Joins and forgets the threads that have ended; the caller is none of them.
@@ -97,19 +148,22 @@ void ReleaseThreads() {
         threadTable.clear();
     }
     for (auto& record : all) {
-        {
-            std::lock_guard<std::mutex> hold(record->lock);
-            record->stopping = true;
-        }
-        record->changed.notify_all();
+        MarkStopped(*record);
         if (!record->thread.joinable()) continue;
         // A thread that has ended is joined; one still running is left to
-        // end on its own as the process ends.
-        if (IsAlive(*record))
+        // end on its own, or to be cut short with the process.
+        if (IsAlive(*record)) {
             record->thread.detach();
-        else
+            std::lock_guard<std::mutex> hold(tableLock);
+            leftRunning.push_back(record);
+        } else {
             record->thread.join();
+        }
     }
+}
+
+const std::atomic<bool>* CurrentThreadStopMark() {
+    return currentThread == nullptr ? nullptr : &currentThread->stopMark;
 }
 
 }  // namespace tk::qt
@@ -137,7 +191,9 @@ int StartThread(ThreadRoutine routine, int argument) {
 
 bool IsThreadAlive(int thread) {
     std::shared_ptr<ThreadRecord> record = FindThread(thread);
-    return record != nullptr && IsAlive(*record);
+    if (record == nullptr) return false;
+    std::lock_guard<std::mutex> hold(record->lock);
+    return record->alive && !record->stopping;
 }
 
 void SuspendThread(int thread) {
@@ -160,32 +216,91 @@ void ResumeThread(int thread) {
 void StopThread(int thread) {
     std::shared_ptr<ThreadRecord> record = FindThread(thread);
     if (record == nullptr) return;
-    {
-        std::lock_guard<std::mutex> hold(record->lock);
-        record->stopping = true;
-    }
-    record->changed.notify_all();
+    MarkStopped(*record);
 }
 
-void WaitForThreadEnd(int thread) {
+bool WaitForThreadEnd(int thread, int milliseconds) {
     std::shared_ptr<ThreadRecord> record = FindThread(thread);
-    if (record == nullptr || record.get() == currentThread) return;
+    if (record == nullptr) return true;
+    if (record.get() == currentThread) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
+    bool ended = false;
     if (OnUiThread() && QCoreApplication::instance() != nullptr) {
-        // Serve the thread's requests to the controls until it ends; the
-        // user's input waits until the program reads events again.
+        // Serve the thread's requests to the controls (a stopped thread's are
+        // refused) until it ends or the time is up; the user's input waits
+        // until the program reads events again, which is never long.
         for (;;) {
             // Looked at before serving: what the thread asked for without
             // waiting before it ended is served before this returns.
-            const bool ended = !IsAlive(*record);
+            const bool endedBefore = !IsAlive(*record);
             ServeRequests();
-            if (ended) break;
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+            if (endedBefore) {
+                ended = true;
+                break;
+            }
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            std::unique_lock<std::mutex> hold(record->lock);
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            // A request does not wake this wait: look again soon.
+            record->changed.wait_for(hold, std::chrono::milliseconds(1), [&] { return !record->alive; });
         }
     } else {
         std::unique_lock<std::mutex> hold(record->lock);
-        record->changed.wait(hold, [&] { return !record->alive; });
+        ended = record->changed.wait_until(hold, deadline, [&] { return !record->alive; });
     }
-    ForgetEndedThreads();
+    if (ended) ForgetEndedThreads();
+    return ended;
+}
+
+void WaitForThreadEnd(int thread) {
+    while (!WaitForThreadEnd(thread, 1000)) {
+        std::shared_ptr<ThreadRecord> record = FindThread(thread);
+        if (record == nullptr || record.get() == currentThread) return;
+    }
+}
+
+void GuardProcessEnd() {
+    if (watcherPipe >= 0) return;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    std::fflush(nullptr);  // nothing buffered is written twice
+    const pid_t watcher = ::getpid();
+    const pid_t program = ::fork();
+    if (program < 0) {  // no child: the program runs as it is
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return;
+    }
+    if (program > 0) {
+        ::close(ends[1]);
+        WatchProgram(program, ends[0]);
+    }
+    // The program: it goes when its watcher goes (killed, say).
+    ::close(ends[0]);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != watcher) ::_exit(1);
+    watcherPipe = ends[1];
+}
+
+void EndProcessIfThreadsRemain(int exitCode) {
+    bool remain = false;
+    {
+        std::lock_guard<std::mutex> hold(tableLock);
+        for (auto& record : leftRunning) remain = remain || IsAlive(*record);
+        if (!remain) leftRunning.clear();
+    }
+    if (!remain) return;
+    // A thread blocked in the kernel (a read of a hung file system) would
+    // run into the static objects that exit() destroys, should its read
+    // return meanwhile. The kernel ends it with the process, but only once
+    // its read returns; the watcher ends now, with the exit code.
+    std::fflush(nullptr);
+    if (watcherPipe >= 0) {
+        const unsigned char code = static_cast<unsigned char>(exitCode);
+        while (::write(watcherPipe, &code, 1) < 0 && errno == EINTR) {
+        }
+    }
+    std::_Exit(exitCode);
 }
 
 void ThreadSafePoint() {

@@ -115,7 +115,9 @@ protected:
 
 struct Request {
     const std::function<void()>* work = nullptr;
+    const std::atomic<bool>* stopMark = nullptr;  // the asking thread's, or nullptr
     bool done = false;
+    bool refused = false;  // not carried out: the asking thread was stopped
     // A request nobody waits for owns its work and is deleted once done.
     bool detached = false;
     std::function<void()> owned;
@@ -345,11 +347,37 @@ void WakeUiThread() {
 void RunOnUiThread(const std::function<void()>& work) {
     Request request;
     request.work = &work;
+    request.stopMark = CurrentThreadStopMark();
     std::unique_lock<std::mutex> hold(requestLock);
+    // StopThread sets the mark before it refuses what is waiting, so a
+    // request is either refused here or found there.
+    if (request.stopMark != nullptr && request.stopMark->load()) throw ThreadStopped{};
     if (waker == nullptr) return;  // the toolkit is gone: nobody would serve it
     pendingRequests.push_back(&request);
     PostWake();
     requestDone.wait(hold, [&] { return request.done; });
+    if (request.refused) throw ThreadStopped{};
+}
+
+void RefuseRequests(const std::atomic<bool>* stopMark) {
+    {
+        std::lock_guard<std::mutex> hold(requestLock);
+        for (auto waiting = pendingRequests.begin(); waiting != pendingRequests.end();) {
+            if ((*waiting)->stopMark != stopMark) {
+                ++waiting;
+                continue;
+            }
+            Request* refused = *waiting;
+            waiting = pendingRequests.erase(waiting);
+            if (refused->detached) {
+                delete refused;
+                continue;
+            }
+            refused->refused = true;
+            refused->done = true;
+        }
+    }
+    requestDone.notify_all();
 }
 
 void PostToUiThread(std::function<void()> work) {
@@ -357,7 +385,13 @@ void PostToUiThread(std::function<void()> work) {
     request->detached = true;
     request->owned = std::move(work);
     request->work = &request->owned;
+    request->stopMark = CurrentThreadStopMark();
     std::lock_guard<std::mutex> hold(requestLock);
+    // A stopped thread's writes reach no control, as its other requests.
+    if (request->stopMark != nullptr && request->stopMark->load()) {
+        delete request;
+        throw ThreadStopped{};
+    }
     if (waker == nullptr) {  // the toolkit is gone: nobody would serve it
         delete request;
         return;
@@ -394,7 +428,10 @@ void ServeRequests() {
         }
         servingOtherThread = true;
         try {
-            (*request->work)();
+            if (request->stopMark != nullptr && request->stopMark->load())
+                request->refused = true;  // its thread was stopped while it waited
+            else
+                (*request->work)();
         } catch (...) {
             // A request never throws into the thread that asked for it; the
             // thread is told nothing, as with any failed control operation.
@@ -464,10 +501,12 @@ void StopToolkit() {
         pendingRepaints.clear();
         // A thread still running asks in vain from now on; none waits for ever.
         for (Request* request : pendingRequests) {
-            if (request->detached)
+            if (request->detached) {
                 delete request;
-            else
-                request->done = true;
+                continue;
+            }
+            request->refused = request->stopMark != nullptr;
+            request->done = true;
         }
         pendingRequests.clear();
     }

@@ -221,5 +221,8 @@ void ReleaseThreads();
 int CountLiveThreads();
 // How many were alive when GdiplusShutdown last ran; -1 before it has run.
 extern int LiveThreadsAtGdiplusShutdown;
+// The calling thread's stop mark when it is a thread of ours, else nullptr.
+// Once it is set, the thread's requests are refused (it gets ThreadStopped).
+volatile LONG* CurrentThreadStopMark();
 
 }  // namespace tk::win32

@@ -162,6 +162,13 @@ Drawing* BeginDrawing(int control) {
     Control* target = FindControl(control);
     if (!target || !target->surface || !target->surface->bitmap) return nullptr;
     EnterCriticalSection(&target->surface->lock);
+    // Looked at under the lock: once the user-interface thread has stopped a
+    // thread and then drawn, that thread draws nothing over it.
+    volatile LONG* stopMark = CurrentThreadStopMark();
+    if (stopMark && *stopMark) {
+        LeaveCriticalSection(&target->surface->lock);
+        return nullptr;
+    }
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = dc ? SelectObject(dc, target->surface->bitmap) : nullptr;
     if (!dc || !old) {

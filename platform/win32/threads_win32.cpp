@@ -2,11 +2,14 @@
 //
 // A thread is never suspended or ended from outside: pausing and stopping are
 // requests it meets at its next safe point, where it holds no lock that the
-// user-interface thread needs.
+// user-interface thread needs. A stopped thread is marked at once: its
+// requests are refused from then on, so nothing needs to wait for a thread
+// blocked in the system.
 #include "platform/win32/backend_win32.h"
 
 #include <process.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace tk::win32 {
@@ -25,6 +28,8 @@ struct ThreadRecord {
 // Thread numbers are positions here plus one; records live until the
 // toolkit stops, so a number stays valid after its thread has ended.
 std::vector<ThreadRecord*> Threads;
+// Threads still running when the toolkit stopped, under ThreadsLock.
+std::vector<ThreadRecord*> LeftRunning;
 CRITICAL_SECTION ThreadsLock;
 INIT_ONCE ThreadsLockOnce = INIT_ONCE_STATIC_INIT;
 thread_local ThreadRecord* CurrentThread = nullptr;
@@ -75,7 +80,12 @@ void ReleaseThreads() {
     for (ThreadRecord* record : Threads) {
         // The program stops its threads before it stops the toolkit; one
         // still running keeps its record rather than lose it under its feet.
-        if (WaitForSingleObject(record->handle, 0) != WAIT_OBJECT_0) continue;
+        if (WaitForSingleObject(record->handle, 0) != WAIT_OBJECT_0) {
+            InterlockedExchange(&record->stopped, 1);
+            SetEvent(record->running);
+            LeftRunning.push_back(record);
+            continue;
+        }
         CloseHandle(record->handle);
         CloseHandle(record->running);
         delete record;
@@ -83,6 +93,8 @@ void ReleaseThreads() {
     Threads.clear();
     LeaveCriticalSection(&ThreadsLock);
 }
+
+volatile LONG* CurrentThreadStopMark() { return CurrentThread ? &CurrentThread->stopped : nullptr; }
 
 }  // namespace tk::win32
 
@@ -115,7 +127,7 @@ int StartThread(ThreadRoutine routine, int argument) {
 
 bool IsThreadAlive(int thread) {
     ThreadRecord* record = FindThread(thread);
-    return record && WaitForSingleObject(record->handle, 0) == WAIT_TIMEOUT;
+    return record && !record->stopped && WaitForSingleObject(record->handle, 0) == WAIT_TIMEOUT;
 }
 
 void SuspendThread(int thread) {
@@ -140,24 +152,60 @@ void StopThread(int thread) {
     SetEvent(record->running);
 }
 
-void WaitForThreadEnd(int thread) {
+bool WaitForThreadEnd(int thread, int milliseconds) {
     ThreadRecord* record = FindThread(thread);
-    if (!record) return;
+    if (!record) return true;
+    if (record == CurrentThread) return false;
+    const ULONGLONG deadline = GetTickCount64() + ULONGLONG(milliseconds > 0 ? milliseconds : 0);
     if (!IsUiThread() || !RequestWindow) {
-        WaitForSingleObject(record->handle, INFINITE);
-        return;
+        return WaitForSingleObject(record->handle, DWORD(milliseconds > 0 ? milliseconds : 0)) == WAIT_OBJECT_0;
     }
     // The thread may be waiting for us to serve one of its requests: keep
-    // serving sent messages (and painting) while we wait, but leave the
-    // user's input in the queue for the program's loop.
+    // serving sent messages (a stopped thread's are refused) and painting
+    // while we wait, but leave the user's input in the queue for the
+    // program's loop, which gets it back within the bound.
     for (;;) {
-        DWORD woken = MsgWaitForMultipleObjectsEx(1, &record->handle, INFINITE, QS_SENDMESSAGE | QS_PAINT, 0);
-        if (woken != WAIT_OBJECT_0 + 1) return;
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now >= deadline ? 0 : DWORD(deadline - now);
+        DWORD woken = MsgWaitForMultipleObjectsEx(1, &record->handle, left, QS_SENDMESSAGE | QS_PAINT, 0);
+        if (woken == WAIT_OBJECT_0) return true;
+        if (woken != WAIT_OBJECT_0 + 1) return WaitForSingleObject(record->handle, 0) == WAIT_OBJECT_0;
         MSG msg;
         // Peeking serves the sent messages; painting keeps the window whole.
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) DispatchMessageW(&msg);
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        if (left == 0) return WaitForSingleObject(record->handle, 0) == WAIT_OBJECT_0;
     }
+}
+
+void WaitForThreadEnd(int thread) {
+    while (!WaitForThreadEnd(thread, 1000)) {
+        if (!FindThread(thread) || FindThread(thread) == CurrentThread) return;
+    }
+}
+
+void GuardProcessEnd() {
+    // Nothing to guard: a blocked read is cancelled, and ExitProcess does not
+    // wait for its thread.
+}
+
+void EndProcessIfThreadsRemain(int exitCode) {
+    InitOnceExecuteOnce(&ThreadsLockOnce, InitThreadsLock, nullptr, nullptr);
+    EnterCriticalSection(&ThreadsLock);
+    bool remain = false;
+    for (ThreadRecord* record : LeftRunning) {
+        if (WaitForSingleObject(record->handle, 0) == WAIT_OBJECT_0) continue;
+        remain = true;
+        // A read blocked on a hung network share: ask the system to give it
+        // up, so that the thread does not hold up the process's end.
+        CancelSynchronousIo(record->handle);
+    }
+    LeaveCriticalSection(&ThreadsLock);
+    if (!remain) return;
+    std::fflush(nullptr);
+    // Ends every other thread first, so nothing runs into what the exit
+    // releases afterwards.
+    ExitProcess(UINT(exitCode));
 }
 
 void ThreadSafePoint() {

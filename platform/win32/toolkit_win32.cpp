@@ -138,9 +138,23 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+// A request of another thread, sent to RequestWindow.
+struct SentRequest {
+    void (*routine)(void*);
+    void* data;
+    volatile LONG* stopMark;  // the asking thread's, or nullptr
+    bool refused;             // not carried out: the asking thread was stopped
+};
+
 LRESULT CALLBACK RequestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == RequestMessage) {
-        reinterpret_cast<void (*)(void*)>(wParam)(reinterpret_cast<void*>(lParam));
+        SentRequest* request = reinterpret_cast<SentRequest*>(lParam);
+        // A thread stopped while its request waited gets nothing done: it
+        // may have been left blocked long ago, and the list is no longer its.
+        if (request->stopMark && *request->stopMark)
+            request->refused = true;
+        else
+            request->routine(request->data);
         return 0;
     }
     if (message == FolderChangedMessage) {
@@ -449,9 +463,12 @@ BITMAPINFO TopDownBitmapInfo(int width, int height, int bitCount) {
 bool IsUiThread() { return UiThreadId == 0 || GetCurrentThreadId() == UiThreadId; }
 
 void RunOnUiThread(void (*routine)(void*), void* data) {
+    SentRequest request{routine, data, CurrentThreadStopMark(), false};
+    if (request.stopMark && *request.stopMark) throw ThreadStopped{};
     // SendMessage waits until the user-interface thread has run the routine;
     // that thread serves sent messages whenever it waits for messages.
-    SendMessageW(RequestWindow, RequestMessage, reinterpret_cast<WPARAM>(routine), reinterpret_cast<LPARAM>(data));
+    SendMessageW(RequestWindow, RequestMessage, 0, reinterpret_cast<LPARAM>(&request));
+    if (request.refused) throw ThreadStopped{};
 }
 
 }  // namespace tk::win32

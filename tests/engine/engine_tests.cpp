@@ -40,13 +40,14 @@ struct Algorithm {
     DigestText (*memory)(const void*, std::int32_t, ProgressRoutine);
     DigestText (*file)(const std::string&, ProgressRoutine);
     std::size_t hexLength;
+    DigestText (*fileWithReads)(const std::string&, ProgressRoutine, ReadRoutine);
 };
 
 const Algorithm Algorithms[] = {
-    {"sha224", Sha224MemoryDigest, Sha224FileDigest, 56},
-    {"sha256", Sha256MemoryDigest, Sha256FileDigest, 64},
-    {"sha384", Sha384MemoryDigest, Sha384FileDigest, 96},
-    {"sha512", Sha512MemoryDigest, Sha512FileDigest, 128},
+    {"sha224", Sha224MemoryDigest, Sha224FileDigest, 56, Sha224FileDigest},
+    {"sha256", Sha256MemoryDigest, Sha256FileDigest, 64, Sha256FileDigest},
+    {"sha384", Sha384MemoryDigest, Sha384FileDigest, 96, Sha384FileDigest},
+    {"sha512", Sha512MemoryDigest, Sha512FileDigest, 128, Sha512FileDigest},
 };
 
 // ---- kernels: every test below runs once per kernel pair -----------------
@@ -530,6 +531,56 @@ TEST(Failures, ThrowingProgressRoutineLeavesCleanly) {
     std::error_code error;
     EXPECT_TRUE(fs::remove(file, error)) << error.message();
 }
+
+// The read routine comes before every read of a file, whatever length the
+// file declared, so that a caller can hold or leave the digest within one
+// read; it changes neither the digest nor the reports.
+thread_local int ReadsSeen = 0;
+thread_local int LeaveAtRead = 0;  // 0: never
+void CountRead() {
+    ++ReadsSeen;
+    if (ReadsSeen == LeaveAtRead) throw LeaveDigest{};
+}
+
+TEST(ReadRoutine, ComesBeforeEveryReadAndChangesNothing) {
+    TempDir dir;
+    for (std::size_t size : {std::size_t{0}, std::size_t{65536}, std::size_t{200001}}) {
+        std::string file = dir.File("f" + std::to_string(size), MessageBytes(size, 3));
+        for (const Algorithm& algorithm : Algorithms) {
+            Reports.clear();
+            const DigestText plain = algorithm.file(file, RecordProgress);
+            const std::vector<int> plainReports = Reports;
+            Reports.clear();
+            ReadsSeen = 0;
+            LeaveAtRead = 0;
+            EXPECT_EQ(algorithm.fileWithReads(file, RecordProgress, CountRead), plain) << algorithm.name;
+            EXPECT_EQ(Reports, plainReports) << algorithm.name;
+            EXPECT_GE(ReadsSeen, int((size + 65535) / 65536)) << algorithm.name << " " << size;
+        }
+    }
+}
+
+#ifndef _WIN32
+// /proc/self/pagemap reads as length 0 yet yields hundreds of GiB: no
+// percentage falls due, but the read routine still comes at every read.
+TEST(ReadRoutine, ComesAlsoWhereTheLengthReadsAsZero) {
+    const char* const path = "/proc/self/pagemap";
+    int descriptor = ::open(path, O_RDONLY);
+    struct stat status {};
+    const bool usable = descriptor >= 0 && ::fstat(descriptor, &status) == 0 && status.st_size == 0;
+    if (descriptor >= 0) ::close(descriptor);
+    if (!usable) GTEST_SKIP() << "needs a readable " << path << " that reports length 0";
+    for (const Algorithm& algorithm : Algorithms) {
+        Reports.clear();
+        ReadsSeen = 0;
+        LeaveAtRead = 4;
+        EXPECT_THROW(algorithm.fileWithReads(path, RecordProgress, CountRead), LeaveDigest) << algorithm.name;
+        EXPECT_EQ(ReadsSeen, 4) << algorithm.name;
+        EXPECT_TRUE(Reports.empty()) << algorithm.name;  // a percentage of nothing is not made up
+    }
+    LeaveAtRead = 0;
+}
+#endif
 
 // ---- large files -------------------------------------------------------------
 

@@ -1,18 +1,25 @@
 // Closing the window: whatever the worker is doing (nothing, hashing a large
-// file, paused in it, finished), the program stops it, releases the ring and
-// ends with exit code 0, with the ring's graphics released only after the
-// worker has ended. Each case runs the whole program in a child process
-// (this same test program, started with --close-case), so that its exit code
-// is the program's own.
+// file, paused in it, finished, blocked in a read that does not return), the
+// program stops it, releases the ring and ends with exit code 0, with the
+// ring's graphics released only after the worker has ended. Each case runs the
+// whole program in a child process (this same test program, started with
+// --close-case), so that its exit code is the program's own.
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "tests/scenarios/scenario_support.h"
 #include "ui/tasks_worker.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
+#endif
+#ifdef QUORVIL_STALL_MOUNT
+#include "stall_mount.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -44,11 +51,16 @@ int RunCaseAndClose(const std::string& kind, const std::string& folder)
         ServeEvents();
         tk::drive::ClickButton(StartButton);
         ServeEvents();
+        // "stalled": the second row is the file whose reads stall.
+        const int hashing = kind == "stalled" ? 1 : 0;
         bool reached = kind == "ended"
             ? WaitUntil([] { return !IsWorkerAlive(); }, 600)
-            : WaitUntil([] { return tk::GetListItemText(TaskList, 0, 1) == "?..."; }, 60);
+            : WaitUntil([&] { return tk::GetListItemText(TaskList, hashing, 1) == "?..."; }, 60);
         if (!reached) {
             return SetUpFailed;
+        }
+        if (kind == "stalled") {
+            ServeEventsFor(200);  // past its first 65,536 bytes, into the read that waits
         }
         if (kind == "paused") {
             tk::drive::ClickButton(PauseButton);
@@ -100,6 +112,40 @@ TEST_P(Closing, EndsTheProgramWithExitCodeZero)
 
 INSTANTIATE_TEST_SUITE_P(WhileTheWorker, Closing, testing::Values("idle", "running", "paused", "ended"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+#ifdef QUORVIL_STALL_MOUNT
+// Closing while the worker waits in a read that does not return (a hung
+// network share): the program must end by itself, with exit code 0, while the
+// read still waits. Should it not, the read is let go after a minute so that
+// the test ends, and fails.
+TEST(ClosingWhileAReadDoesNotReturn, EndsTheProgramWithExitCodeZero)
+{
+    quorvil::test::StallMount mount({"read"});
+    if (!mount.mounted()) {
+        GTEST_SKIP() << mount.reason();
+    }
+    std::mutex lock;
+    std::condition_variable ended;
+    bool childEnded = false;
+    bool letGo = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        if (!ended.wait_for(hold, std::chrono::seconds(60), [&] { return childEnded; })) {
+            letGo = true;
+            mount.Release();
+        }
+    });
+    const int code = RunChild("stalled", mount.path());
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        childEnded = true;
+    }
+    ended.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(letGo) << "the program ended only once its read was let go";
+    EXPECT_EQ(code, 0);
+}
+#endif
 
 int main(int argc, char** argv)
 {

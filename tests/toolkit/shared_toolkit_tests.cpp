@@ -281,4 +281,77 @@ TEST(Threads, AThreadStoppedWithADrawingOpenLeavesTheSurfaceUsable) {
     tk::EndDrawing(drawing);
 }
 
+// A thread held outside the toolkit, as in a read of a hung network share,
+// until the test lets it go; then it does what the hashing worker does next.
+std::atomic<int> heldLabel{0};
+std::atomic<bool> holding{false}, letGo{false}, drewAfterStop{false}, refusedAfterStop{false};
+
+int HoldThenTouchTheControls(int) {
+    holding = true;
+    while (!letGo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    tk::Drawing* drawing = tk::BeginDrawing(ringSurface.load());
+    drewAfterStop = drawing != nullptr;
+    tk::EndDrawing(drawing);
+    try {
+        tk::SetControlText(heldLabel.load(), "written after the stop");
+    } catch (const tk::ThreadStopped&) {
+        refusedAfterStop = true;
+        throw;
+    }
+    return 0;
+}
+
+// A thread whose request waits while the user-interface thread is busy.
+int AskOnce(int) {
+    holding = true;
+    try {
+        tk::SetControlText(heldLabel.load(), "asked before the stop");
+    } catch (const tk::ThreadStopped&) {
+        refusedAfterStop = true;
+        throw;
+    }
+    return 0;
+}
+
+TEST(Threads, AStoppedThreadCountsAsEndedAtOnceAndReachesNoControlAfterwards) {
+    heldLabel = NewControl();
+    tk::CreateLabel(heldLabel.load(), 10, 400, 200, 20, "before", tk::Align::Left);
+    ringSurface = NewControl();
+    tk::CreateDrawingSurface(ringSurface.load(), 300, 250, 200, 80);
+
+    struct Case {
+        const char* what;
+        tk::ThreadRoutine routine;
+    } cases[] = {
+        {"held outside the toolkit, then drawing and writing", HoldThenTouchTheControls},
+        {"its request already waiting when it is stopped", AskOnce},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        holding = letGo = drewAfterStop = refusedAfterStop = false;
+        const int thread = tk::StartThread(c.routine, 0);
+        ASSERT_GT(thread, 0);
+        // Not served meanwhile: AskOnce's request waits, if it got that far.
+        while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+        tk::StopThread(thread);
+        EXPECT_FALSE(tk::IsThreadAlive(thread));  // for the program it is gone
+        if (c.routine == HoldThenTouchTheControls) {
+            EXPECT_FALSE(tk::WaitForThreadEnd(thread, 20));  // the wait has a bound
+            // The user-interface thread draws after the stop; nothing of the
+            // stopped thread may come over it.
+            tk::Drawing* drawing = tk::BeginDrawing(ringSurface.load());
+            ASSERT_NE(drawing, nullptr);
+            tk::FillDrawingRect(drawing, 0, 0, 200, 80, 0xFFFFFF);
+            tk::EndDrawing(drawing);
+            letGo = true;
+        }
+        ASSERT_TRUE(ServeUntil([&] { return tk::WaitForThreadEnd(thread, 0); }));
+        EXPECT_EQ(tk::GetControlText(heldLabel.load()), "before");
+        EXPECT_TRUE(refusedAfterStop.load());
+        EXPECT_FALSE(drewAfterStop.load());
+    }
+}
+
 }  // namespace
