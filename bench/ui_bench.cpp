@@ -36,6 +36,7 @@
 #include "platform/toolkit_driver.h"
 #include "ui/main_window.h"
 #include "ui/tasks_worker.h"
+#include "ui/text_tab.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -92,9 +93,16 @@ void MeasureKeystroke(std::size_t size)
         total.push_back(MillisecondsSince(start));
     }
     std::size_t held = tk::GetTextInSystemCodePage(TextInput).size();
+    std::vector<double> refresh;  // of the event's time: the digests and their fields alone
+    for (int run = 0; run < runs; ++run) {
+        Clock::time_point start = Clock::now();
+        RefreshTextDigests();
+        refresh.push_back(MillisecondsSince(start));
+    }
     std::printf("keystroke at the end of %7zu bytes: %7.2f ms median, %7.2f ms max "
-                "(edit %.2f ms, event with recompute and repaint %.2f ms; %d runs)%s\n",
-                size, Median(total), Max(total), Median(edit), Median(handling), runs,
+                "(edit %.2f ms, event with recompute and repaint %.2f ms, of which RefreshTextDigests %.2f ms; "
+                "%d runs)%s\n",
+                size, Median(total), Max(total), Median(edit), Median(handling), Median(refresh), runs,
                 held != size ? " (the input held less)" : "");
 }
 

@@ -13,7 +13,6 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -38,6 +37,7 @@
 #include <vector>
 
 #include "platform/qt/qt_backend.h"
+#include "platform/qt/text_input_qt.h"
 
 namespace tk::qt {
 namespace {
@@ -96,7 +96,7 @@ void PostWake() {
 QString ControlText(const Control& c) {
     switch (c.kind) {
     case ControlKind::TextInput:
-        return static_cast<QLineEdit*>(c.widget)->text();
+        return static_cast<TextInputWidget*>(c.widget)->text();
     case ControlKind::RichTextField:
         return static_cast<QTextEdit*>(c.widget)->toPlainText();
     case ControlKind::Label:
@@ -490,12 +490,12 @@ void CreateTabPanel(int control, int x, int y, int width, int height) {
 void CreateTextInput(int control, int x, int y, int width, int height) {
     OnUi([&] {
         if (state.parent == nullptr) return;
-        auto* input = new QLineEdit(state.parent);
-        input->setAlignment(Qt::AlignCenter);
-        input->setFrame(true);
-        input->setMaxLength(std::numeric_limits<int>::max());  // no limit of the toolkit's own
-        QObject::connect(input, &QLineEdit::textEdited, input,
-                         [control](const QString&) { QueueEvent(EventKind::TextChanged, control); });
+        // Centred while the text fits, framed, no limit of its own on the length.
+        InstallTextInputAccessibility();
+        auto* input = new TextInputWidget(state.parent);
+        input->changed = [control](bool byUser) {
+            if (byUser) QueueEvent(EventKind::TextChanged, control);
+        };
         PlaceControl(control, ControlKind::TextInput, input, x, y, width, height);
     });
 }
@@ -635,7 +635,7 @@ void SetControlText(int control, const std::string& text) {
         const QString value = FromUtf8(text);
         switch (c->kind) {
         case ControlKind::TextInput:
-            static_cast<QLineEdit*>(c->widget)->setText(value);  // a program's change: no event
+            static_cast<TextInputWidget*>(c->widget)->setText(value);  // a program's change: no event
             break;
         case ControlKind::RichTextField:
             static_cast<QTextEdit*>(c->widget)->setPlainText(value);
