@@ -32,7 +32,7 @@ void TypeText(int control, const std::string& text) {
     // One key at a time; a character outside the basic plane is one key too.
     for (qsizetype at = 0; at < typed.size();) {
         const qsizetype length = typed[at].isHighSurrogate() && at + 1 < typed.size() ? 2 : 1;
-        input->insert(typed.mid(at, length));
+        input->type(typed.mid(at, length));
         at += length;
     }
 }

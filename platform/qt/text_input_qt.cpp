@@ -108,13 +108,13 @@ void TextInputWidget::Apply(Edit edit, bool byUser) {
     Changed(byUser);
 }
 
-void TextInputWidget::replace(int start, int end, const QString& text) {
+void TextInputWidget::replace(int start, int end, const QString& text, bool typed) {
     start = Clamp(start);
     end = Clamp(std::max(start, end));
     if (start == end && text.isEmpty()) return;
     Edit edit{start, text_.mid(start, end - start), text, anchor_, cursor_};
     // Typed characters one after another are undone together, as in a line edit.
-    const bool typed = edit.removed.isEmpty() && text.size() <= 2;
+    typed = typed && edit.removed.isEmpty();
     if (typing_ && typed && !undo_.empty() && undo_.back().removed.isEmpty() &&
         undo_.back().at + undo_.back().inserted.size() == start) {
         undo_.back().inserted += text;
@@ -125,6 +125,8 @@ void TextInputWidget::replace(int start, int end, const QString& text) {
     Apply(edit, true);
     typing_ = typed;
 }
+
+void TextInputWidget::type(const QString& text) { replace(selectionStart(), selectionEnd(), text, true); }
 
 void TextInputWidget::insert(const QString& text) { replace(selectionStart(), selectionEnd(), text); }
 
@@ -210,25 +212,22 @@ void TextInputWidget::KeepCursorInView() {
         viewStart_ = 0;
         return;
     }
+    // The first character of a view that ends at `end` and is full.
+    auto startEndingAt = [&](int end) {
+        const int from = Clamp(end - Window);
+        std::unique_ptr<QTextLayout> layout = LayOut(from, end);
+        const QTextLine line = layout->lineAt(0);
+        const double right = line.cursorToX(end - from);
+        int start = Clamp(from + line.xToCursor(right - width, QTextLine::CursorOnCharacter));
+        if (WidthOf(start, end) > width) start = Step(start, true, QTextLayout::SkipCharacters);
+        return start;
+    };
     viewStart_ = Clamp(std::min(viewStart_, cursor_));
     // The cursor beyond the right edge: the view ends at the cursor.
-    if (cursor_ - viewStart_ > Window || WidthOf(viewStart_, cursor_) > width) {
-        const int from = Clamp(cursor_ - Window);
-        std::unique_ptr<QTextLayout> layout = LayOut(from, cursor_);
-        const QTextLine line = layout->lineAt(0);
-        const double end = line.cursorToX(cursor_ - from);
-        viewStart_ = Clamp(from + line.xToCursor(end - width, QTextLine::CursorOnCharacter));
-        if (WidthOf(viewStart_, cursor_) > width) viewStart_ = Step(viewStart_, true, QTextLayout::SkipCharacters);
-    }
+    if (cursor_ - viewStart_ > Window || WidthOf(viewStart_, cursor_) > width) viewStart_ = startEndingAt(cursor_);
     // Room after the end of the text: show as much of it as fits.
-    if (viewStart_ > 0 && size - viewStart_ <= Window && WidthOf(viewStart_, size) < width) {
-        const int from = Clamp(size - Window);
-        std::unique_ptr<QTextLayout> layout = LayOut(from, size);
-        const QTextLine line = layout->lineAt(0);
-        const double end = line.cursorToX(size - from);
-        viewStart_ = Clamp(from + line.xToCursor(end - width, QTextLine::CursorOnCharacter));
-        if (WidthOf(viewStart_, size) > width) viewStart_ = Step(viewStart_, true, QTextLayout::SkipCharacters);
-    }
+    if (viewStart_ > 0 && size - viewStart_ <= Window && WidthOf(viewStart_, size) < width)
+        viewStart_ = startEndingAt(size);
 }
 
 TextInputWidget::Shown TextInputWidget::Show() const {
@@ -406,7 +405,7 @@ void TextInputWidget::keyPressEvent(QKeyEvent* event) {
                 {});
     } else if (!event->text().isEmpty() && event->text().at(0).isPrint() &&
                !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
-        insert(event->text());
+        type(event->text());
     } else {
         event->ignore();  // Tab, Enter and the rest go on to the window
         return;

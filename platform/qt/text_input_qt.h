@@ -23,7 +23,10 @@ public:
     const QString& text() const { return text_; }
     // A change by the program: the text, the cursor at its end, no undo step.
     void setText(const QString& text);
-    // As typed or pasted: replaces the selection.
+    // As typed: replaces the selection; characters typed one after another
+    // are one undo step.
+    void type(const QString& text);
+    // As pasted: replaces the selection, an undo step of its own.
     void insert(const QString& text);
     void selectAll();
     int cursorPosition() const { return cursor_; }
@@ -39,8 +42,9 @@ public:
     void copy() const;
     void cut();
     void paste();
-    // Replaces [start, end) by `text` as one edit of the user's.
-    void replace(int start, int end, const QString& text);
+    // Replaces [start, end) by `text` as one edit of the user's (`typed`: it
+    // joins the run of typed characters before it).
+    void replace(int start, int end, const QString& text, bool typed = false);
     // Where a character of the text is on the widget (empty when not in view),
     // and which character is at a point.
     QRect characterRect(int offset) const;
