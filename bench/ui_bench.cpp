@@ -57,6 +57,7 @@
 #include "platform/toolkit_driver.h"
 #include "ui/main_window.h"
 #include "ui/tasks_worker.h"
+#include "ui/text_tab.h"
 
 #ifdef QUORVIL_STALL_MOUNT
 #include "stall_mount.h"
@@ -119,9 +120,16 @@ void MeasureKeystroke(std::size_t size)
         total.push_back(MillisecondsSince(start));
     }
     std::size_t held = tk::GetTextInSystemCodePage(TextInput).size();
+    std::vector<double> refresh;  // of the event's time: the digests and their fields alone
+    for (int run = 0; run < runs; ++run) {
+        Clock::time_point start = Clock::now();
+        RefreshTextDigests();
+        refresh.push_back(MillisecondsSince(start));
+    }
     std::printf("keystroke at the end of %7zu bytes: %7.2f ms median, %7.2f ms max "
-                "(edit %.2f ms, event with recompute and repaint %.2f ms; %d runs)%s\n",
-                size, Median(total), Max(total), Median(edit), Median(handling), runs,
+                "(edit %.2f ms, event with recompute and repaint %.2f ms, of which RefreshTextDigests %.2f ms; "
+                "%d runs)%s\n",
+                size, Median(total), Max(total), Median(edit), Median(handling), Median(refresh), runs,
                 held != size ? " (the input held less)" : "");
 }
 
@@ -345,6 +353,21 @@ double ServeAndTimeKeystroke(Clock::time_point typedAt, int button, double* clic
         }
     }
     return waited;
+}
+
+struct Summary {
+    double median, p99, max;
+    std::size_t count;
+};
+
+Summary Summarise(std::vector<double> samples)
+{
+    if (samples.empty()) {
+        return {0, 0, 0, 0};
+    }
+    std::sort(samples.begin(), samples.end());
+    auto at = [&](double fraction) { return samples[static_cast<std::size_t>(fraction * (samples.size() - 1))]; };
+    return {at(0.5), at(0.99), samples.back(), samples.size()};
 }
 
 // A keystroke every 20 ms for `milliseconds`: how long each waited.

@@ -56,7 +56,7 @@ struct RingKey {
                std::tie(other.width, other.height, other.background, other.drawn, other.angle);
     }
 };
-constexpr std::size_t MostFinishedRings = 1024;  // 64 KiB each on the 200 x 80 ring
+constexpr std::size_t MostFinishedRings = 256;  // 64 KiB each on the 200 x 80 ring; a run needs 101
 std::mutex FinishedRingsLock;
 std::map<RingKey, std::vector<std::uint32_t>> FinishedRings;
 

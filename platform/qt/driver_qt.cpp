@@ -7,7 +7,6 @@
 #include <QClipboard>
 #include <QEventLoop>
 #include <QFontInfo>
-#include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
@@ -15,6 +14,7 @@
 #include <QTabWidget>
 
 #include "platform/qt/qt_backend.h"
+#include "platform/qt/text_input_qt.h"
 #include "platform/toolkit_driver.h"
 
 namespace tk::drive {
@@ -31,12 +31,12 @@ bool PollEvent(Event& event) {
 void TypeText(int control, const std::string& text) {
     Control* c = FindControl(control, ControlKind::TextInput);
     if (c == nullptr) return;
-    auto* input = static_cast<QLineEdit*>(c->widget);
+    auto* input = static_cast<TextInputWidget*>(c->widget);
     const QString typed = FromUtf8(text);
     // One key at a time; a character outside the basic plane is one key too.
     for (qsizetype at = 0; at < typed.size();) {
         const qsizetype length = typed[at].isHighSurrogate() && at + 1 < typed.size() ? 2 : 1;
-        input->insert(typed.mid(at, length));
+        input->type(typed.mid(at, length));
         at += length;
     }
 }
@@ -44,7 +44,7 @@ void TypeText(int control, const std::string& text) {
 void ReplaceText(int control, const std::string& text) {
     Control* c = FindControl(control, ControlKind::TextInput);
     if (c == nullptr) return;
-    auto* input = static_cast<QLineEdit*>(c->widget);
+    auto* input = static_cast<TextInputWidget*>(c->widget);
     input->selectAll();
     input->insert(FromUtf8(text));
 }

@@ -16,7 +16,6 @@
 #include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -42,6 +41,7 @@
 #include <vector>
 
 #include "platform/qt/qt_backend.h"
+#include "platform/qt/text_input_qt.h"
 
 namespace tk::qt {
 namespace {
@@ -134,7 +134,6 @@ struct ToolkitState {
     std::deque<Event> events;
     QButtonGroup* optionGroup = nullptr;  // the group the next option button joins
     QLabel* lastLabel = nullptr;          // the label created just before the next control
-    bool settingText = false;             // SetControlText is changing a text input
     std::thread::id uiThread;
 };
 
@@ -194,7 +193,7 @@ void PostWake() {
 QString ControlText(const Control& c) {
     switch (c.kind) {
     case ControlKind::TextInput:
-        return static_cast<QLineEdit*>(c.widget)->text();
+        return static_cast<TextInputWidget*>(c.widget)->text();
     case ControlKind::RichTextField:
         return static_cast<QTextEdit*>(c.widget)->toPlainText();
     case ControlKind::Label:
@@ -659,15 +658,12 @@ void CreateTabPanel(int control, int x, int y, int width, int height) {
 void CreateTextInput(int control, int x, int y, int width, int height) {
     OnUi([&] {
         if (state.parent == nullptr) return;
-        auto* input = new QLineEdit(state.parent);
-        input->setAlignment(Qt::AlignCenter);
-        input->setFrame(true);
-        input->setMaxLength(std::numeric_limits<int>::max());  // no limit of the toolkit's own
-        // Every change of the text, however it is made (keys, paste, undo,
-        // an assistive tool), is an event; the program's own is not.
-        QObject::connect(input, &QLineEdit::textChanged, input, [control](const QString&) {
-            if (!state.settingText) QueueEvent(EventKind::TextChanged, control);
-        });
+        // Centred while the text fits, framed, no limit of its own on the length.
+        InstallTextInputAccessibility();
+        auto* input = new TextInputWidget(state.parent);
+        input->changed = [control](bool byUser) {
+            if (byUser) QueueEvent(EventKind::TextChanged, control);
+        };
         PlaceControl(control, ControlKind::TextInput, input, x, y, width, height);
     });
 }
@@ -822,9 +818,7 @@ void SetControlText(int control, const std::string& text) {
         const QString value = FromUtf8(text);
         switch (c->kind) {
         case ControlKind::TextInput:
-            state.settingText = true;  // a program's change: no event
-            static_cast<QLineEdit*>(c->widget)->setText(value);
-            state.settingText = false;
+            static_cast<TextInputWidget*>(c->widget)->setText(value);  // a program's change: no event
             break;
         case ControlKind::RichTextField:
             static_cast<QTextEdit*>(c->widget)->setPlainText(value);

@@ -124,6 +124,43 @@ TEST_F(Ring, SweepsOutsideTheRangeLeaveTheSurfaceEmpty)
     }
 }
 
+std::vector<std::uint32_t> RingImage()
+{
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            pixels.push_back(tk::drive::SurfacePixel(ProgressRing, x, y));
+        }
+    }
+    return pixels;
+}
+
+// A ring shown again is the image first drawn for its sweep, pixel for pixel,
+// whatever was drawn in between; on another background it is drawn afresh.
+TEST_F(Ring, ASweepDrawnAgainGivesTheSameImage)
+{
+    const double sweeps[] = {3.6, 180.0, 359.0 + 0.4, 360.0};
+    std::vector<std::vector<std::uint32_t>> first;
+    for (double sweep : sweeps) {
+        DrawProgressRing(sweep, ProgressRing);
+        first.push_back(RingImage());
+    }
+    for (std::size_t k = 0; k < std::size(sweeps); ++k) {
+        DrawProgressRing(sweeps[(k + 1) % std::size(sweeps)], ProgressRing);
+        DrawProgressRing(sweeps[k], ProgressRing);
+        EXPECT_TRUE(RingImage() == first[k]) << "sweep " << sweeps[k];
+    }
+    EXPECT_TRUE(first[0] != first[1]);
+
+    tk::Drawing* drawing = tk::BeginDrawing(ProgressRing);
+    ASSERT_NE(drawing, nullptr);
+    tk::FillDrawingRect(drawing, 0, 0, 200, 80, 0x203040);
+    tk::EndDrawing(drawing);
+    DrawProgressRing(180.0, ProgressRing);
+    EXPECT_EQ(tk::drive::SurfacePixel(ProgressRing, 1, 1), 0x203040u);
+    EXPECT_TRUE(RingImage() != first[1]);
+}
+
 // When a report draws, in order from a known state: a percentage equal to
 // the last one drawn draws nothing; 100 always ends with the ring cleared,
 // also when it repeats; 0, 101 and -1 clear without an arc.

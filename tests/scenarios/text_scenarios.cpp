@@ -70,6 +70,7 @@ TEST_F(Typing, FieldsShowTheDigestsOfWhatIsTyped)
             EXPECT_EQ(tk::GetControlText(Sha256Field), FieldText({typed.sha256}));
         }
     }
+    EXPECT_TRUE(tk::drive::SaveWindowScreenshot(ScreenshotPath("tab-text-short-input")));
 }
 
 TEST_F(Typing, FieldsHoldTheFipsExampleDigestsOfAbc)
@@ -146,4 +147,5 @@ TEST_F(Typing, LongTextIsHashedWhole)
     ServeEvents();
     EXPECT_EQ(tk::GetTextInSystemCodePage(TextInput).size(), text.size());
     ExpectFields(ExpectedFields(text), "a text of 100000 characters");
+    EXPECT_TRUE(tk::drive::SaveWindowScreenshot(ScreenshotPath("tab-text-long-input")));  // its end in view
 }

@@ -3,8 +3,11 @@
 // scrolling, events, fonts and rich-text lines. What every backend passes
 // alike (relisting, the task list's rows, a surface's pixels, threads) is in
 // shared_toolkit_tests.cpp, linked into this program too.
+#include <QAccessible>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/qt/text_input_qt.h"
 #include "platform/toolkit.h"
 #include "platform/toolkit_driver.h"
 #include "tests/toolkit/toolkit_test_support.h"
@@ -117,6 +121,114 @@ TEST(Events, TextInputReportsEachUserEditButNotTheProgramsText) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, tk::EventKind::Click);
     EXPECT_EQ(events[0].control, button);
+}
+
+// The text input made last, given the focus; and keys pressed on it as the
+// user does.
+tk::qt::TextInputWidget* FocusedTextInput(int input) {
+    tk::GiveFocus(input);
+    tk::qt::TextInputWidget* found = nullptr;
+    for (QWidget* child : Window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (auto* made = dynamic_cast<tk::qt::TextInputWidget*>(child)) found = made;
+    return found;
+}
+
+void Press(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(widget, &release);
+}
+
+TEST(TextInput, KeysSelectCopyCutPasteUndoAndRedoEachEditAnEvent) {
+    const int input = NewControl();
+    tk::CreateTextInput(input, 10, 10, 200, 20);
+    tk::qt::TextInputWidget* widget = FocusedTextInput(input);
+    ASSERT_NE(widget, nullptr);
+    TakeEvents();
+
+    for (const char* key : {"a", "b", "c"}) Press(widget, key[0] - 'a' + Qt::Key_A, Qt::NoModifier, key);
+    Press(widget, Qt::Key_Left, Qt::ShiftModifier);
+    Press(widget, Qt::Key_Left, Qt::ShiftModifier);
+    Press(widget, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(tk::drive::ReadClipboardText(), "bc");
+    Press(widget, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(tk::GetControlText(input), "a");
+    Press(widget, Qt::Key_V, Qt::ControlModifier);
+    Press(widget, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(tk::GetControlText(input), "abcbc");
+    EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::TextChanged, input), 6);  // 3 keys, a cut, 2 pastes
+
+    // Each paste and the cut are undone one by one, the typed run at once.
+    const std::vector<std::string> undone{"abc", "a", "abc", ""};
+    for (const std::string& text : undone) {
+        Press(widget, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(tk::GetControlText(input), text);
+    }
+    Press(widget, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(tk::GetControlText(input), "abc");
+    EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::TextChanged, input), 5);
+
+    // Select all and type over it; Home and a key put text at the start.
+    Press(widget, Qt::Key_A, Qt::ControlModifier);
+    Press(widget, Qt::Key_X, Qt::NoModifier, "x");
+    Press(widget, Qt::Key_Home);
+    Press(widget, Qt::Key_Y, Qt::NoModifier, "y");
+    Press(widget, Qt::Key_End);
+    Press(widget, Qt::Key_Backspace);
+    EXPECT_EQ(tk::GetControlText(input), "y");
+}
+
+TEST(TextInput, AMegabyteTextKeepsItsEndInViewAndIsReadWholeByAssistiveTools) {
+    const int input = NewControl();
+    tk::CreateTextInput(input, 10, 40, 200, 20);
+    tk::qt::TextInputWidget* widget = FocusedTextInput(input);
+    ASSERT_NE(widget, nullptr);
+    std::string text(std::size_t{1} << 20, ' ');
+    for (std::size_t at = 0; at < text.size(); ++at) text[at] = static_cast<char>('a' + at % 26);
+    tk::drive::ReplaceText(input, text);
+    Press(widget, Qt::Key_Z, Qt::ShiftModifier, "Z");
+    EXPECT_EQ(tk::GetControlText(input), text + "Z");
+
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->role(), QAccessible::EditableText);
+    ASSERT_NE(access->textInterface(), nullptr);
+    ASSERT_NE(access->editableTextInterface(), nullptr);
+    QAccessibleTextInterface* shown = access->textInterface();
+    EXPECT_EQ(shown->characterCount(), int(text.size()) + 1);
+    EXPECT_EQ(shown->cursorPosition(), int(text.size()) + 1);
+    // The typed character is in view at the right, the start of the text is not.
+    const QRect last = shown->characterRect(int(text.size()));
+    const QRect frame(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    EXPECT_TRUE(frame.contains(last)) << last.x() << "," << last.y();
+    EXPECT_GT(last.center().x(), frame.center().x());
+    EXPECT_TRUE(shown->characterRect(0).isEmpty());
+
+    // A tool may edit it too; that is the user's edit.
+    TakeEvents();
+    access->editableTextInterface()->replaceText(0, int(text.size()) + 1, QStringLiteral("short"));
+    EXPECT_EQ(tk::GetControlText(input), "short");
+    EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::TextChanged, input), 1);
+}
+
+TEST(TextInput, InputMethodsComposeAndCommitText) {
+    const int input = NewControl();
+    tk::CreateTextInput(input, 10, 70, 200, 20);
+    tk::qt::TextInputWidget* widget = FocusedTextInput(input);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(static_cast<QWidget*>(widget)->inputMethodQuery(Qt::ImEnabled).toBool());
+    TakeEvents();
+
+    QInputMethodEvent compose(QStringLiteral("ni"), {});
+    QApplication::sendEvent(widget, &compose);
+    EXPECT_EQ(tk::GetControlText(input), "");  // still being composed
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("\xE4\xBD\xA0"));
+    QApplication::sendEvent(widget, &commit);
+    EXPECT_EQ(tk::GetControlText(input), "\xE4\xBD\xA0");
+    EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::TextChanged, input), 1);
+    EXPECT_EQ(static_cast<QWidget*>(widget)->inputMethodQuery(Qt::ImSurroundingText).toString(), QString::fromUtf8("\xE4\xBD\xA0"));
 }
 
 TEST(OptionButtons, ARunOfThemIsOneGroupAndAnyOtherControlEndsIt) {
