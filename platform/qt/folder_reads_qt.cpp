@@ -86,8 +86,9 @@ Deliveries& Delivered() {
 
 class DeliveryReceiver : public QObject {
 public:
-    bool event(QEvent* event) override {
-        if (event->type() != QEvent::User) return QObject::event(event);
+    // Only our wakes come here. The event itself is not looked at: it was
+    // made on a reader thread and handed over inside Qt.
+    bool event(QEvent*) override {
         std::vector<std::function<void()>> work;
         {
             std::lock_guard<std::mutex> hold(Delivered().lock);
