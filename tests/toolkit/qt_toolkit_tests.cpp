@@ -100,15 +100,16 @@ TEST(Events, TextInputReportsEachUserEditButNotTheProgramsText) {
     EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::TextChanged, input), 1);
     EXPECT_EQ(tk::GetControlText(input), "pasted");
 
-    // Changes made without a key press are changes too: undo, and the
-    // widget's own setter, which assistive tools reach.
-    auto* edit = LastMade<QLineEdit>();
+    // Changes made without a key press are changes too: undo, and an edit
+    // that does not come from the keyboard, as assistive tools make.
+    auto* edit = LastMade<tk::qt::TextInputWidget>();
     ASSERT_NE(edit, nullptr);
     edit->undo();
     EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::TextChanged, input), 1);
     EXPECT_EQ(tk::GetControlText(input), "set by the program");
-    edit->setText("from elsewhere");
+    edit->replace(0, int(edit->text().size()), "from elsewhere");
     EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::TextChanged, input), 1);
+    EXPECT_EQ(tk::GetControlText(input), "from elsewhere");
 
     // A push button reports its clicks, an option button nothing.
     const int button = NewControl();
