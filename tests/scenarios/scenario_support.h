@@ -95,3 +95,5 @@ std::string ScreenshotPath(const std::string& name);
 bool RingPixelDrawn(int x, int y);
 // Whether the ring surface is white all over.
 bool RingBlank();
+// Every pixel of the ring's surface, row by row.
+std::vector<std::uint32_t> RingImage();
