@@ -124,17 +124,6 @@ TEST_F(Ring, SweepsOutsideTheRangeLeaveTheSurfaceEmpty)
     }
 }
 
-std::vector<std::uint32_t> RingImage()
-{
-    std::vector<std::uint32_t> pixels;
-    for (int y = 0; y < 80; ++y) {
-        for (int x = 0; x < 200; ++x) {
-            pixels.push_back(tk::drive::SurfacePixel(ProgressRing, x, y));
-        }
-    }
-    return pixels;
-}
-
 // A ring shown again is the image first drawn for its sweep, pixel for pixel,
 // whatever was drawn in between; on another background it is drawn afresh.
 TEST_F(Ring, ASweepDrawnAgainGivesTheSameImage)

@@ -256,6 +256,17 @@ std::string ScreenshotPath(const std::string& name)
     return PathText(folder / (name + ".png"));
 }
 
+std::vector<std::uint32_t> RingImage()
+{
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            pixels.push_back(tk::drive::SurfacePixel(ProgressRing, x, y));
+        }
+    }
+    return pixels;
+}
+
 bool RingPixelDrawn(int x, int y)
 {
     return tk::drive::SurfacePixel(ProgressRing, x, y) != 0xFFFFFF;

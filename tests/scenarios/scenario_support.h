@@ -110,3 +110,5 @@ RgbImage ShownControlImage(int control);
 RgbImage RingSurfaceImage();
 // The largest difference of one colour channel between two colours.
 int ColourDistance(std::uint32_t a, std::uint32_t b);
+// Every pixel of the ring's surface, row by row.
+std::vector<std::uint32_t> RingImage();

@@ -94,17 +94,6 @@ void StartOnALargeFileAndASmallOne(const TempFolder& folder, std::int64_t size, 
     ASSERT_TRUE(WaitUntilHashing(0));
 }
 
-std::vector<std::uint32_t> RingImage()
-{
-    std::vector<std::uint32_t> pixels;
-    for (int y = 0; y < 80; ++y) {
-        for (int x = 0; x < 200; ++x) {
-            pixels.push_back(tk::drive::SurfacePixel(ProgressRing, x, y));
-        }
-    }
-    return pixels;
-}
-
 std::string CopiedText()
 {
     Click(CopyButton);
