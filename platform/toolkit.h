@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tk {
 
@@ -262,6 +263,11 @@ int SurfaceHeight(int control);
 std::uint32_t ReadDrawingPixel(Drawing* drawing, int x, int y);  // 0x00RRGGBB
 void FillDrawingRect(Drawing* drawing, int x, int y, int width, int height, std::uint32_t rgb);
 void EndDrawing(Drawing* drawing);  // releases the image and shows it at once
+// The whole open image as 0x00RRGGBB pixels, rows top to bottom; and such
+// pixels written back over the whole image (no effect unless there are
+// width * height of them). For keeping a finished image to show it again.
+std::vector<std::uint32_t> ReadDrawingImage(Drawing* drawing);
+void WriteDrawingImage(Drawing* drawing, const std::vector<std::uint32_t>& pixels);
 
 struct GpGraphics;
 struct GpBrush;

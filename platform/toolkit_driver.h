@@ -45,7 +45,18 @@ Geometry WindowClientGeometry();
 std::string WindowTitle();
 bool IsWindowResizable();
 std::string ControlFontFace(int control);  // the face actually used
+struct FontLook {
+    int pixelHeight;  // the character height the font was made with, in pixels
+    bool bold;
+};
+FontLook ControlFontLook(int control);
+int ScreenDpiY();  // the display's pixels per logical inch, vertically
+bool IsScrollBarShown(int control, ScrollBar bar);  // of a rich-text field, as shown
 std::uint32_t SurfacePixel(int control, int x, int y);  // 0x00RRGGBB of a drawing surface's image
+// How many threads started by StartThread were alive when GdiplusShutdown
+// last ran (the program stops its worker before it releases the ring's
+// graphics); -1 before it has run.
+int ThreadsAliveAtGraphicsShutdown();
 bool SaveWindowScreenshot(const std::string& pngPath);  // the whole window, as shown
 bool SaveControlImage(int control, const std::string& pngPath);
 

@@ -127,6 +127,8 @@ void ReleaseOpenDrawings() {
     while (!openDrawings.empty()) EndDrawing(openDrawings.back());
 }
 
+int LiveThreadsAtGdiplusShutdown = -1;
+
 }  // namespace tk::qt
 
 namespace tk {
@@ -139,7 +141,7 @@ Drawing* BeginDrawing(int control) {
     surface->lock.lock();
     // Looked at under the lock: once the user-interface thread has stopped a
     // thread and then drawn, that thread draws nothing over it.
-    const std::atomic<bool>* stopMark = CurrentThreadStopMark();
+    const std::shared_ptr<const std::atomic<bool>> stopMark = CurrentThreadStopMark();
     if (stopMark != nullptr && stopMark->load()) {
         surface->lock.unlock();
         return nullptr;
@@ -172,6 +174,30 @@ void FillDrawingRect(Drawing* drawing, int x, int y, int width, int height, std:
     for (int row = area.top(); row <= area.bottom(); ++row) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
         std::fill(line + area.left(), line + area.right() + 1, colour);
+    }
+}
+
+std::vector<std::uint32_t> ReadDrawingImage(Drawing* drawing) {
+    std::vector<std::uint32_t> pixels;
+    if (drawing == nullptr) return pixels;
+    const QImage& image = drawing->surface->image;
+    pixels.reserve(std::size_t(image.width()) * std::size_t(image.height()));
+    for (int row = 0; row < image.height(); ++row) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(row));
+        for (int column = 0; column < image.width(); ++column) pixels.push_back(line[column] & 0xFFFFFFu);
+    }
+    return pixels;
+}
+
+void WriteDrawingImage(Drawing* drawing, const std::vector<std::uint32_t>& pixels) {
+    if (drawing == nullptr) return;
+    QImage& image = drawing->surface->image;
+    const auto width = std::size_t(image.width());
+    if (pixels.size() != width * std::size_t(image.height())) return;
+    for (int row = 0; row < image.height(); ++row) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+        const std::uint32_t* from = pixels.data() + std::size_t(row) * width;
+        for (std::size_t column = 0; column < width; ++column) line[column] = 0xFF000000u | from[column];
     }
 }
 
@@ -209,6 +235,7 @@ int GdiplusStartup(std::uintptr_t* token) {
 }
 
 void GdiplusShutdown(std::uintptr_t) {
+    LiveThreadsAtGdiplusShutdown = CountLiveThreads();
     std::lock_guard<std::mutex> hold(brushLock);
     for (GpBrush* brush : liveBrushes) delete brush;
     liveBrushes.clear();

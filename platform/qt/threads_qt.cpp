@@ -37,7 +37,9 @@ struct ThreadRecord {
     bool alive = true;
     bool suspended = false;
     bool stopping = false;
-    std::atomic<bool> stopMark{false};  // set with `stopping`; read without the lock
+    // Set with `stopping`; read without the lock, also by requests that
+    // outlive the thread.
+    std::shared_ptr<std::atomic<bool>> stopMark = std::make_shared<std::atomic<bool>>(false);
 };
 
 std::mutex tableLock;
@@ -107,10 +109,10 @@ void MarkStopped(ThreadRecord& record) {
     {
         std::lock_guard<std::mutex> hold(record.lock);
         record.stopping = true;
-        record.stopMark = true;
+        *record.stopMark = true;
     }
     record.changed.notify_all();
-    RefuseRequests(&record.stopMark);
+    RefuseRequests(record.stopMark.get());
 }
 
 // Joins and forgets the threads that have ended; the caller is none of them.
@@ -132,6 +134,13 @@ void ForgetEndedThreads() {
 }
 
 }  // namespace
+
+int CountLiveThreads() {
+    std::lock_guard<std::mutex> hold(tableLock);
+    int live = 0;
+    for (auto& entry : threadTable) live += IsAlive(*entry.second) ? 1 : 0;
+    return live;
+}
 
 void ReleaseThreads() {
     std::vector<std::shared_ptr<ThreadRecord>> all;
@@ -155,8 +164,8 @@ void ReleaseThreads() {
     }
 }
 
-const std::atomic<bool>* CurrentThreadStopMark() {
-    return currentThread == nullptr ? nullptr : &currentThread->stopMark;
+std::shared_ptr<const std::atomic<bool>> CurrentThreadStopMark() {
+    return currentThread == nullptr ? nullptr : currentThread->stopMark;
 }
 
 }  // namespace tk::qt
@@ -223,12 +232,14 @@ bool WaitForThreadEnd(int thread, int milliseconds) {
         // refused) until it ends or the time is up; the user's input waits
         // until the program reads events again, which is never long.
         for (;;) {
+            // Looked at before serving: what the thread asked for without
+            // waiting before it ended is served before this returns.
+            ended = !IsAlive(*record);
             ServeRequests();
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            std::unique_lock<std::mutex> hold(record->lock);
-            ended = !record->alive;
             if (ended || std::chrono::steady_clock::now() >= deadline) break;
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             // A request does not wake this wait: look again soon.
+            std::unique_lock<std::mutex> hold(record->lock);
             record->changed.wait_for(hold, std::chrono::milliseconds(1), [&] { return !record->alive; });
         }
     } else {

@@ -53,10 +53,15 @@ protected:
 };
 
 struct Request {
-    const std::function<void()>* work;
-    const std::atomic<bool>* stopMark;  // the asking thread's, or nullptr
+    const std::function<void()>* work = nullptr;
+    // The asking thread's stop mark, or none; kept alive by a request that
+    // outlives its thread (one nobody waits for).
+    std::shared_ptr<const std::atomic<bool>> stopMark;
     bool done = false;
     bool refused = false;  // not carried out: the asking thread was stopped
+    // A request nobody waits for owns its work and is deleted once done.
+    bool detached = false;
+    std::function<void()> owned;
 };
 
 struct ToolkitState {
@@ -80,7 +85,17 @@ std::mutex requestLock;
 std::condition_variable requestDone;
 std::deque<Request*> pendingRequests;
 QObject* waker = nullptr;  // guarded by requestLock
+bool wakePosted = false;  // an event for the waker is on its way; guarded by requestLock
 std::vector<QWidget*> pendingRepaints;  // guarded by requestLock
+bool servingOtherThread = false;  // the user-interface thread's own
+
+// Wakes the user-interface thread unless a wake is already on its way: the
+// requests that come meanwhile are served by the same one. With requestLock.
+void PostWake() {
+    if (waker == nullptr || wakePosted) return;
+    wakePosted = true;
+    QCoreApplication::postEvent(waker, new QEvent(QEvent::User));
+}
 
 QString ControlText(const Control& c) {
     switch (c.kind) {
@@ -209,14 +224,16 @@ void WakeUiThread() {
 }
 
 void RunOnUiThread(const std::function<void()>& work) {
-    Request request{&work, CurrentThreadStopMark()};
+    Request request;
+    request.work = &work;
+    request.stopMark = CurrentThreadStopMark();
     std::unique_lock<std::mutex> hold(requestLock);
     // StopThread sets the mark before it refuses what is waiting, so a
     // request is either refused here or found there.
     if (request.stopMark != nullptr && request.stopMark->load()) throw ThreadStopped{};
     if (waker == nullptr) return;  // the toolkit is gone: nobody would serve it
     pendingRequests.push_back(&request);
-    QCoreApplication::postEvent(waker, new QEvent(QEvent::User));
+    PostWake();
     requestDone.wait(hold, [&] { return request.done; });
     if (request.refused) throw ThreadStopped{};
 }
@@ -225,30 +242,58 @@ void RefuseRequests(const std::atomic<bool>* stopMark) {
     {
         std::lock_guard<std::mutex> hold(requestLock);
         for (auto waiting = pendingRequests.begin(); waiting != pendingRequests.end();) {
-            if ((*waiting)->stopMark != stopMark) {
+            if ((*waiting)->stopMark.get() != stopMark) {
                 ++waiting;
                 continue;
             }
-            (*waiting)->refused = true;
-            (*waiting)->done = true;
+            if ((*waiting)->detached) {
+                delete *waiting;
+            } else {
+                (*waiting)->refused = true;
+                (*waiting)->done = true;
+            }
             waiting = pendingRequests.erase(waiting);
         }
     }
     requestDone.notify_all();
 }
 
+void PostToUiThread(std::function<void()> work) {
+    auto* request = new Request;
+    request->detached = true;
+    request->owned = std::move(work);
+    request->work = &request->owned;
+    request->stopMark = CurrentThreadStopMark();
+    std::unique_lock<std::mutex> hold(requestLock);
+    // As in RunOnUiThread: refused here, or found by RefuseRequests.
+    if (request->stopMark != nullptr && request->stopMark->load()) {
+        hold.unlock();
+        delete request;
+        throw ThreadStopped{};
+    }
+    if (waker == nullptr) {  // the toolkit is gone: nobody would serve it
+        delete request;
+        return;
+    }
+    pendingRequests.push_back(request);
+    PostWake();
+}
+
+bool ServingOtherThread() { return servingOtherThread; }
+
 void RepaintSoon(QWidget* widget) {
     std::lock_guard<std::mutex> hold(requestLock);
     if (waker == nullptr) return;
     if (std::find(pendingRepaints.begin(), pendingRepaints.end(), widget) == pendingRepaints.end())
         pendingRepaints.push_back(widget);
-    QCoreApplication::postEvent(waker, new QEvent(QEvent::User));
+    PostWake();
 }
 
 void ServeRequests() {
     std::vector<QWidget*> repaints;
     {
         std::lock_guard<std::mutex> hold(requestLock);
+        wakePosted = false;  // what comes from here on posts a wake of its own
         repaints.swap(pendingRepaints);
     }
     for (QWidget* widget : repaints) widget->repaint();
@@ -260,6 +305,7 @@ void ServeRequests() {
             request = pendingRequests.front();
             pendingRequests.pop_front();
         }
+        servingOtherThread = true;
         try {
             if (request->stopMark != nullptr && request->stopMark->load())
                 request->refused = true;  // its thread was stopped while it waited
@@ -268,6 +314,11 @@ void ServeRequests() {
         } catch (...) {
             // A request never throws into the thread that asked for it; the
             // thread is told nothing, as with any failed control operation.
+        }
+        servingOtherThread = false;
+        if (request->detached) {
+            delete request;
+            continue;
         }
         {
             std::lock_guard<std::mutex> hold(requestLock);
@@ -307,6 +358,7 @@ void StartToolkit() {
         std::lock_guard<std::mutex> hold(requestLock);
         waker = new QObject;
     }
+    StartFolderReads();
     AddFaceFallbacks();
     SetControlsFont();
 }
@@ -314,6 +366,7 @@ void StartToolkit() {
 void StopToolkit() {
     if (state.application == nullptr) return;
     ReleaseThreads();
+    StopFolderReads();
     ServeRequests();
     {
         std::lock_guard<std::mutex> hold(requestLock);
@@ -322,8 +375,12 @@ void StopToolkit() {
         pendingRepaints.clear();
         // A thread still running asks in vain from now on; none waits for ever.
         for (Request* request : pendingRequests) {
-            request->refused = request->stopMark != nullptr;
-            request->done = true;
+            if (request->detached) {
+                delete request;
+            } else {
+                request->refused = request->stopMark != nullptr;
+                request->done = true;
+            }
         }
         pendingRequests.clear();
     }
@@ -334,6 +391,7 @@ void StopToolkit() {
         ReleaseFileList(c);
         ReleaseSurface(c);
     }
+    ReleaseFolderTree();
     state.controls.clear();
     state.parent = nullptr;
     state.optionGroup = nullptr;
@@ -610,6 +668,8 @@ void SetControlBackground(int control, Rgb background) {
 std::string GetControlText(int control) {
     return OnUi([&] {
         Control* c = FindControl(control);
+        if (c != nullptr && c->kind == ControlKind::FolderTree)
+            return FolderTreeText(static_cast<QTreeWidget*>(c->widget));  // bytes, as the folder is named
         return c == nullptr ? std::string() : ToUtf8(ControlText(*c));
     });
 }
@@ -708,10 +768,11 @@ void SetRedraw(int control, bool redraw) {
 }
 
 void ScrollList(int control, int dx, int dy) {
-    OnUi([&] {
+    OnUiWithoutWaiting([=] {
         Control* c = FindControl(control);
         if (c == nullptr || (c->kind != ControlKind::TaskList && c->kind != ControlKind::FileList)) return;
         auto* list = static_cast<QTableWidget*>(c->widget);
+        if (c->kind == ControlKind::TaskList) HoldRepaintsForAFrame(list);
         list->doItemsLayout();  // the scroll ranges of rows added just now
         // The list scrolls in whole rows: any part of a row counts as a row.
         const int rowHeight = std::max(1, list->verticalHeader()->defaultSectionSize());

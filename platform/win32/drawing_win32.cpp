@@ -121,6 +121,8 @@ void ReleaseImagesAndSurfaces() {
     Images.clear();
 }
 
+int LiveThreadsAtGdiplusShutdown = -1;
+
 }  // namespace tk::win32
 
 namespace tk {
@@ -202,6 +204,40 @@ void FillDrawingRect(Drawing* drawing, int x, int y, int width, int height, std:
     DeleteObject(brush);
 }
 
+// The surface's bitmap is a top-down DIB section of 24 bits: blue, green, red.
+std::vector<std::uint32_t> ReadDrawingImage(Drawing* drawing) {
+    std::vector<std::uint32_t> pixels;
+    if (!drawing) return pixels;
+    SurfaceState& surface = *drawing->control->surface;
+    GdiFlush();  // what GDI+ and GDI drew, in the bits
+    pixels.reserve(std::size_t(surface.width) * std::size_t(surface.height));
+    for (int row = 0; row < surface.height; ++row) {
+        const unsigned char* line = surface.bits + std::size_t(row) * std::size_t(surface.stride);
+        for (int column = 0; column < surface.width; ++column) {
+            const unsigned char* pixel = line + std::size_t(column) * 3;
+            pixels.push_back((std::uint32_t(pixel[2]) << 16) | (std::uint32_t(pixel[1]) << 8) | pixel[0]);
+        }
+    }
+    return pixels;
+}
+
+void WriteDrawingImage(Drawing* drawing, const std::vector<std::uint32_t>& pixels) {
+    if (!drawing) return;
+    SurfaceState& surface = *drawing->control->surface;
+    const auto width = std::size_t(surface.width);
+    if (pixels.size() != width * std::size_t(surface.height)) return;
+    GdiFlush();
+    for (int row = 0; row < surface.height; ++row) {
+        unsigned char* line = surface.bits + std::size_t(row) * std::size_t(surface.stride);
+        const std::uint32_t* from = pixels.data() + std::size_t(row) * width;
+        for (std::size_t column = 0; column < width; ++column) {
+            line[column * 3] = static_cast<unsigned char>(from[column]);
+            line[column * 3 + 1] = static_cast<unsigned char>(from[column] >> 8);
+            line[column * 3 + 2] = static_cast<unsigned char>(from[column] >> 16);
+        }
+    }
+}
+
 void EndDrawing(Drawing* drawing) {
     if (!drawing) return;
     auto open = std::find(OpenDrawings.begin(), OpenDrawings.end(), drawing);
@@ -229,7 +265,10 @@ int GdiplusStartup(std::uintptr_t* token) {
     return status;
 }
 
-void GdiplusShutdown(std::uintptr_t token) { ::GdiplusShutdown(ULONG_PTR(token)); }
+void GdiplusShutdown(std::uintptr_t token) {
+    LiveThreadsAtGdiplusShutdown = CountLiveThreads();
+    ::GdiplusShutdown(ULONG_PTR(token));
+}
 
 int GdipCreateLineBrush(const PointF* point1, const PointF* point2, std::uint32_t argb1, std::uint32_t argb2,
                         int wrapMode, GpBrush** brush) {

@@ -253,8 +253,9 @@ TEST(FileList, ListsFilesOnlyAndSortsByNameOnEveryListing) {
     WriteFile(folder.path / "c", "12345");
     fs::create_directories(folder.path / "subfolder");
     tk::SetFileListFolder(list, folder.Text());
-    // Listed at once, without waiting for the event loop.
-    EXPECT_EQ(Names(list), (std::vector<std::string>{".hidden", "A.dat", "b.txt", "c"}));
+    // Read away from the user-interface thread, listed once the read is in.
+    const std::vector<std::string> byName{".hidden", "A.dat", "b.txt", "c"};
+    ASSERT_TRUE(ServeUntil([&] { return Names(list) == byName; }));
 
     // Header clicks: a new column sorts ascending, the same column again reverses.
     struct Click {
@@ -275,8 +276,8 @@ TEST(FileList, ListsFilesOnlyAndSortsByNameOnEveryListing) {
 
     // Any new setting lists afresh: by name, nothing selected.
     tk::SetFileListFolder(list, folder.Text());
-    EXPECT_EQ(Names(list), (std::vector<std::string>{".hidden", "A.dat", "b.txt", "c"}));
     for (int item = 0; item < 4; ++item) EXPECT_FALSE(tk::IsListItemSelected(list, item));
+    EXPECT_TRUE(ServeUntil([&] { return Names(list) == byName; }));
 
     tk::SetFileListFolder(list, "");
     EXPECT_EQ(tk::CountListItems(list), 0);

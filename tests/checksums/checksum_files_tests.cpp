@@ -1,0 +1,251 @@
+// Checksum files: reading every form the command-line tools write, the
+// reports for lines that are not entries, and round trips with the real
+// coreutils tools on real files.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "digest/sha256_digests.h"
+#include "digest/sha512_digests.h"
+#include "ui/checksum_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string D224(56, 'a');
+const std::string D256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string D384(96, 'c');
+const std::string D512(128, 'd');
+
+struct Expected {
+    std::string path;
+    std::string digest;
+    ChecksumAlgorithm algorithm;
+};
+
+struct ParseCase {
+    const char* what;
+    std::string text;
+    char separator;
+    std::vector<Expected> entries;
+    std::vector<std::pair<int, std::string>> problems;  // line and a part of the reason
+};
+
+std::vector<ParseCase> ParseCases()
+{
+    using A = ChecksumAlgorithm;
+    return {
+        {"text and binary marks", D256 + "  a.txt\n" + D256 + " *b.bin\n", '/',
+         {{"/d/a.txt", D256, A::Sha256}, {"/d/b.bin", D256, A::Sha256}}, {}},
+        {"one space and a tab", D256 + " c\n" + D256 + "\td\n", '/',
+         {{"/d/c", D256, A::Sha256}, {"/d/d", D256, A::Sha256}}, {}},
+        {"every length, uppercase digits", D224 + "  w\n" + D384 + "  x\n" + std::string(128, 'D') + "  y\n", '/',
+         {{"/d/w", D224, A::Sha224}, {"/d/x", D384, A::Sha384}, {"/d/y", D512, A::Sha512}}, {}},
+        {"tagged forms", "SHA256 (a b) = " + D256 + "\nSHA512 (x) = y) = " + D512 + "\nSHA224 (t) = " + D224 + "\n",
+         '/', {{"/d/a b", D256, A::Sha256}, {"/d/x) = y", D512, A::Sha512}, {"/d/t", D224, A::Sha224}}, {}},
+        {"escaped names", "\\" + D256 + "  back\\\\slash\\nnew\\rline\n\\SHA384 (t\\\\) = " + D384 + "\n", '/',
+         {{"/d/back\\slash\nnew\rline", D256, A::Sha256}, {"/d/t\\", D384, A::Sha384}}, {}},
+        {"a backslash in an unescaped name stays", D256 + "  a\\b\n", '/', {{"/d/a\\b", D256, A::Sha256}}, {}},
+        {"BOM, CRLF, comments, blank lines", "\xEF\xBB\xBF# made by hand\r\n\r\n   \r\n" + D256 + "  a\r\n  # x\n", '/',
+         {{"/d/a", D256, A::Sha256}}, {}},
+        {"absolute, subfolder and ./ names", D256 + "  /etc/x\n" + D256 + "  sub/y\n" + D256 + "  ./z\n", '/',
+         {{"/etc/x", D256, A::Sha256}, {"/d/sub/y", D256, A::Sha256}, {"/d/z", D256, A::Sha256}}, {}},
+        {"Windows names", D256 + "  sub/y\n" + D256 + "  C:/x\n" + D256 + "  c:\\w\n", '\\',
+         {{"C:\\d\\sub\\y", D256, A::Sha256}, {"C:\\x", D256, A::Sha256}, {"c:\\w", D256, A::Sha256}}, {}},
+        {"lines that are not entries", "hello\n" + D256.substr(1) + "  short\n" + D256 + "\n" + D256 + "  \n" +
+             "abcz  n\nMD5 (a) = 0123\nSHA256 (a) = " + D384 + "\nSHA256 (a) = xyz\nSHA256 a\n" + "\\" + D256 +
+             "  bad\\t\n",
+         '/', {},
+         {{1, "neither"}, {2, "63 hexadecimal digits"}, {3, "no name"}, {4, "no name"}, {5, "not a hexadecimal"},
+          {6, "MD5 is not one of"}, {7, "this one 96"}, {8, "not a hexadecimal"}, {9, "neither"}, {10, "escape"}}},
+        {"names that lead upwards", D256 + "  ../x\n" + D256 + "  a/../../y\n" + D256 + "  ..z\n", '/',
+         {{"/d/..z", D256, A::Sha256}}, {{1, "leads out"}, {2, "leads out"}}},
+        {"duplicate names", D256 + "  a\n" + D256 + "  ./a\nSHA256 (a) = " + D256 + "\n", '/',
+         {{"/d/a", D256, A::Sha256}}, {{2, "same name as line 1"}, {3, "same name as line 1"}}},
+        {"cut short in the middle of a digest", D256 + "  a\n" + D256.substr(0, 20), '/', {{"/d/a", D256, A::Sha256}},
+         {{2, "no line end"}}},
+        {"binary data", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), '/', {}, {{0, "binary"}}},
+    };
+}
+
+TEST(ChecksumFiles, ReadsEveryFormAndReportsWhatItCannotRead)
+{
+    for (const ParseCase& test : ParseCases()) {
+        SCOPED_TRACE(test.what);
+        const std::string folder = test.separator == '/' ? "/d/" : "C:\\d\\";
+        const ChecksumList list = ParseChecksumText(test.text, folder, test.separator);
+        ASSERT_EQ(list.entries.size(), test.entries.size());
+        for (std::size_t at = 0; at < test.entries.size(); ++at) {
+            EXPECT_EQ(list.entries[at].path, test.entries[at].path);
+            EXPECT_EQ(list.entries[at].digest, test.entries[at].digest);
+            EXPECT_EQ(list.entries[at].algorithm, test.entries[at].algorithm);
+        }
+        ASSERT_EQ(list.problems.size(), test.problems.size()) << ChecksumProblemsText(list.problems, 20);
+        for (std::size_t at = 0; at < test.problems.size(); ++at) {
+            EXPECT_EQ(list.problems[at].line, test.problems[at].first);
+            EXPECT_NE(list.problems[at].reason.find(test.problems[at].second), std::string::npos)
+                << list.problems[at].reason;
+        }
+    }
+}
+
+TEST(ChecksumFiles, TooLargeIsRefusedWhole)
+{
+    const ChecksumList list = ParseChecksumText(std::string(MaxChecksumFileBytes + 1, '#'), "/d/", '/');
+    EXPECT_TRUE(list.entries.empty());
+    ASSERT_EQ(list.problems.size(), 1u);
+    EXPECT_EQ(list.problems[0].line, 0);
+}
+
+TEST(ChecksumFiles, HundredThousandLinesKeepTheirNumbers)
+{
+    std::string text;
+    for (int line = 1; line <= 100000; ++line) {
+        text += line == 50000 ? "broken\n" : D256 + "  file" + std::to_string(line) + "\n";
+    }
+    const ChecksumList list = ParseChecksumText(text, "/d/", '/');
+    EXPECT_EQ(list.entries.size(), 99999u);
+    EXPECT_EQ(list.entries.back().line, 100000);
+    ASSERT_EQ(list.problems.size(), 1u);
+    EXPECT_EQ(list.problems[0].line, 50000);
+}
+
+TEST(ChecksumFiles, WritesNamesRelativeAndEscaped)
+{
+    EXPECT_EQ(NameInChecksumFile("/d/sub/a", "/d/", '/'), "sub/a");
+    EXPECT_EQ(NameInChecksumFile("/e/a", "/d/", '/'), "/e/a");
+    EXPECT_EQ(NameInChecksumFile("/d/", "/d/", '/'), "/d/");
+    EXPECT_EQ(ChecksumLine(D256, "a b", '/'), D256 + "  a b\n");
+    EXPECT_EQ(ChecksumLine(D256, "a\\b\nc", '/'), "\\" + D256 + "  a\\\\b\\nc\n");
+    EXPECT_EQ(ChecksumLine(D256, "sub\\a", '\\'), D256 + "  sub/a\n");
+    EXPECT_EQ(ChecksumLine(D256, "-", '/'), D256 + "  ./-\n");
+    EXPECT_EQ(SuggestedChecksumFileName(ChecksumAlgorithm::Sha384), "SHA384SUMS");
+    EXPECT_EQ(ChecksumProblemsText({{3, "x"}, {0, "y"}, {9, "z"}}, 2), "line 3: x\ny\n... and 1 more\n");
+}
+
+// ---- round trips with coreutils ------------------------------------------------
+
+struct Tool {
+    const char* command;
+    ChecksumAlgorithm algorithm;
+    DigestText (*digest)(const std::string&, ProgressRoutine);
+};
+
+constexpr Tool Tools[] = {
+    {"sha224sum", ChecksumAlgorithm::Sha224, Sha224FileDigest},
+    {"sha256sum", ChecksumAlgorithm::Sha256, Sha256FileDigest},
+    {"sha384sum", ChecksumAlgorithm::Sha384, Sha384FileDigest},
+    {"sha512sum", ChecksumAlgorithm::Sha512, Sha512FileDigest},
+};
+
+class Folder {
+public:
+    Folder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "quorvil-sums-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~Folder() { fs::remove_all(path); }
+    std::string text() const { return path.string() + "/"; }
+    fs::path path;
+};
+
+void Write(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string ReadAll(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs a shell command; its exit status.
+int RunShell(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveCoreutils()
+{
+    return RunShell("sha256sum --version >/dev/null 2>&1 && sha512sum --version >/dev/null 2>&1") == 0;
+}
+
+// Names that need care: spaces, a leading star, a backslash, a line feed, a
+// carriage return, "-", a subfolder, non-ASCII.
+const std::vector<std::string> Names = {"plain.txt", "two  spaces", "*star", "back\\slash", "line\nfeed",
+                                        "carriage\rreturn", "-", "sub/inner.bin", "\xC3\xA9t\xC3\xA9"};
+
+void MakeFiles(const Folder& folder)
+{
+    fs::create_directory(folder.path / "sub");
+    for (std::size_t at = 0; at < Names.size(); ++at) {
+        Write(folder.path / Names[at], "contents of file " + std::to_string(at) + std::string(at * 1000, 'x'));
+    }
+}
+
+TEST(ChecksumRoundTrip, SavedListsPassTheTools)
+{
+    if (!HaveCoreutils()) {
+        GTEST_SKIP() << "coreutils' sha256sum and its kin are not installed";
+    }
+    Folder folder;
+    MakeFiles(folder);
+    for (const Tool& tool : Tools) {
+        SCOPED_TRACE(tool.command);
+        std::string text;
+        for (const std::string& name : Names) {
+            const std::string path = folder.text() + name;
+            text += ChecksumLine(tool.digest(path, nullptr), NameInChecksumFile(path, folder.text(), '/'), '/');
+        }
+        const std::string list = SuggestedChecksumFileName(tool.algorithm);
+        Write(folder.path / list, text);
+        EXPECT_EQ(RunShell("cd '" + folder.text() + "' && " + tool.command + " --strict -c " + list + " >/dev/null"), 0);
+        // And the tools find a changed file.
+        Write(folder.path / "plain.txt", "changed");
+        EXPECT_EQ(RunShell("cd '" + folder.text() + "' && " + tool.command + " --strict -c " + list + " >/dev/null 2>&1"),
+                  1);
+        Write(folder.path / "plain.txt", "contents of file 0");
+    }
+}
+
+TEST(ChecksumRoundTrip, ListsOfTheToolsReadBack)
+{
+    if (!HaveCoreutils()) {
+        GTEST_SKIP() << "coreutils' sha256sum and its kin are not installed";
+    }
+    Folder folder;
+    MakeFiles(folder);
+    std::string arguments;
+    for (const std::string& name : Names) {
+        // Each name as one shell word: within single quotes only the quote itself needs care.
+        arguments += " './" + name + "'";
+    }
+    for (const Tool& tool : Tools) {
+        for (const char* form : {"", " --tag"}) {
+            SCOPED_TRACE(std::string(tool.command) + form);
+            const fs::path list = folder.path / "list";
+            ASSERT_EQ(RunShell("cd '" + folder.text() + "' && " + tool.command + form + arguments + " > list"), 0);
+            const ChecksumList read = ParseChecksumText(ReadAll(list), folder.text(), '/');
+            EXPECT_TRUE(read.problems.empty()) << ChecksumProblemsText(read.problems, 20);
+            ASSERT_EQ(read.entries.size(), Names.size());
+            for (std::size_t at = 0; at < Names.size(); ++at) {
+                EXPECT_EQ(read.entries[at].path, folder.text() + Names[at]);
+                EXPECT_EQ(read.entries[at].algorithm, tool.algorithm);
+                EXPECT_EQ(read.entries[at].digest, std::string(tool.digest(folder.text() + Names[at], nullptr)));
+            }
+        }
+    }
+}
+
+}  // namespace
