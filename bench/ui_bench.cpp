@@ -28,10 +28,8 @@
 // --data FOLDER (keeps the files there, and uses them again next time),
 // --only keys|runs|stall.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <clocale>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,15 +40,7 @@
 #include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "digest/sha256_digests.h"
 #include "platform/toolkit.h"
@@ -58,12 +48,6 @@
 #include "ui/main_window.h"
 #include "ui/tasks_worker.h"
 #include "ui/text_tab.h"
-
-#ifdef QUORVIL_STALL_MOUNT
-#include "stall_mount.h"
-#endif
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -654,12 +638,6 @@ int main(int argc, char** argv)
     setenv("LC_ALL", "C.UTF-8", 1);
     std::setlocale(LC_ALL, "C.UTF-8");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (argc == 3 && std::strcmp(argv[1], "--close-while-stalled") == 0) {
-        return ChildCloseWhileStalled(argv[2]);
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--length-zero") == 0) {
-        return ChildLengthZero();
-    }
 
     int small = 10000;
     int runs = 1;

@@ -190,7 +190,7 @@ Drawing* BeginDrawing(int control) {
     surface->lock.lock();
     // Looked at under the lock: once the user-interface thread has stopped a
     // thread and then drawn, that thread draws nothing over it.
-    const std::atomic<bool>* stopMark = CurrentThreadStopMark();
+    const std::shared_ptr<const std::atomic<bool>> stopMark = CurrentThreadStopMark();
     if (stopMark != nullptr && stopMark->load()) {
         surface->lock.unlock();
         return nullptr;

@@ -141,7 +141,7 @@ bool ServingOtherThread();
 void ServeRequests();
 // The calling thread's stop mark when it is a thread of ours, else nullptr.
 // Once the mark is set, the thread's requests are refused.
-const std::atomic<bool>* CurrentThreadStopMark();
+std::shared_ptr<const std::atomic<bool>> CurrentThreadStopMark();
 // Refuses the waiting requests of the thread with this stop mark: they are
 // not carried out, and the thread gets ThreadStopped. From any thread.
 void RefuseRequests(const std::atomic<bool>* stopMark);

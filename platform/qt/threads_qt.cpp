@@ -37,7 +37,9 @@ struct ThreadRecord {
     bool alive = true;
     bool suspended = false;
     bool stopping = false;
-    std::atomic<bool> stopMark{false};  // set with `stopping`; read without the lock
+    // Set with `stopping`; read without the lock, also by requests that
+    // outlive the thread.
+    std::shared_ptr<std::atomic<bool>> stopMark = std::make_shared<std::atomic<bool>>(false);
 };
 
 std::mutex tableLock;
@@ -107,10 +109,10 @@ void MarkStopped(ThreadRecord& record) {
     {
         std::lock_guard<std::mutex> hold(record.lock);
         record.stopping = true;
-        record.stopMark = true;
+        *record.stopMark = true;
     }
     record.changed.notify_all();
-    RefuseRequests(&record.stopMark);
+    RefuseRequests(record.stopMark.get());
 }
 
 // Joins and forgets the threads that have ended; the caller is none of them.
@@ -162,8 +164,8 @@ void ReleaseThreads() {
     }
 }
 
-const std::atomic<bool>* CurrentThreadStopMark() {
-    return currentThread == nullptr ? nullptr : &currentThread->stopMark;
+std::shared_ptr<const std::atomic<bool>> CurrentThreadStopMark() {
+    return currentThread == nullptr ? nullptr : currentThread->stopMark;
 }
 
 }  // namespace tk::qt
@@ -242,6 +244,7 @@ bool WaitForThreadEnd(int thread, int milliseconds) {
             std::unique_lock<std::mutex> hold(record->lock);
             if (std::chrono::steady_clock::now() >= deadline) break;
             // A request does not wake this wait: look again soon.
+            std::unique_lock<std::mutex> hold(record->lock);
             record->changed.wait_for(hold, std::chrono::milliseconds(1), [&] { return !record->alive; });
         }
     } else {

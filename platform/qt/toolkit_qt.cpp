@@ -362,7 +362,7 @@ void RefuseRequests(const std::atomic<bool>* stopMark) {
     {
         std::lock_guard<std::mutex> hold(requestLock);
         for (auto waiting = pendingRequests.begin(); waiting != pendingRequests.end();) {
-            if ((*waiting)->stopMark != stopMark) {
+            if ((*waiting)->stopMark.get() != stopMark) {
                 ++waiting;
                 continue;
             }
