@@ -234,15 +234,10 @@ bool WaitForThreadEnd(int thread, int milliseconds) {
         for (;;) {
             // Looked at before serving: what the thread asked for without
             // waiting before it ended is served before this returns.
-            const bool endedBefore = !IsAlive(*record);
+            ended = !IsAlive(*record);
             ServeRequests();
-            if (endedBefore) {
-                ended = true;
-                break;
-            }
+            if (ended || std::chrono::steady_clock::now() >= deadline) break;
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            std::unique_lock<std::mutex> hold(record->lock);
-            if (std::chrono::steady_clock::now() >= deadline) break;
             // A request does not wake this wait: look again soon.
             std::unique_lock<std::mutex> hold(record->lock);
             record->changed.wait_for(hold, std::chrono::milliseconds(1), [&] { return !record->alive; });

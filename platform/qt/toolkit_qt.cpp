@@ -115,7 +115,9 @@ protected:
 
 struct Request {
     const std::function<void()>* work = nullptr;
-    const std::atomic<bool>* stopMark = nullptr;  // the asking thread's, or nullptr
+    // The asking thread's stop mark, or none; kept alive by a request that
+    // outlives its thread (one nobody waits for).
+    std::shared_ptr<const std::atomic<bool>> stopMark;
     bool done = false;
     bool refused = false;  // not carried out: the asking thread was stopped
     // A request nobody waits for owns its work and is deleted once done.
@@ -385,9 +387,11 @@ void PostToUiThread(std::function<void()> work) {
     request->owned = std::move(work);
     request->work = &request->owned;
     request->stopMark = CurrentThreadStopMark();
-    std::lock_guard<std::mutex> hold(requestLock);
-    // A stopped thread's writes reach no control, as its other requests.
+    std::unique_lock<std::mutex> hold(requestLock);
+    // As in RunOnUiThread: refused here, or found by RefuseRequests; a stopped
+    // thread's writes reach no control, as its other requests.
     if (request->stopMark != nullptr && request->stopMark->load()) {
+        hold.unlock();
         delete request;
         throw ThreadStopped{};
     }
