@@ -1,28 +1,41 @@
-// Front-end figures with the real toolkit (offscreen unless a platform is set):
-//  1. a keystroke in TextInput holding 1 MiB of text: RefreshTextDigests alone,
-//     then a typed character: the toolkit's edit, and its event with the
-//     recompute;
-//  2. how long a request to the user-interface thread waits while the worker
-//     hashes a 1 GiB file, against the same with no worker.
-// Prints plain figures. The 1 GiB file is sparse, in a folder of its own
-// under the system's temporary folder, removed at the end.
+// Front-end figures with the real toolkit (offscreen unless a platform is set).
+//
+//  1. Keystroke: one typed character at the end of a text of 1 KiB, 64 KiB
+//     and 1 MiB: the toolkit's edit, then its event with the recompute of the
+//     four digests and the repaint that follows.
+//  2. Runs through the window, made as a user makes them: the folder in the
+//     folder tree, every file of it selected, SHA256, "Next", "Start". Timed
+//     from the click on Start to the digest in the last row. The files hold
+//     random data and are read once before (so they are in the page cache);
+//     the same files are hashed by the engine alone (no progress routine) and
+//     by `openssl dgst -sha256` in the same run. The 100 ms holds of the full
+//     ring at the end of each file (two for a file whose length is a non-zero
+//     multiple of 65,536) are printed separately.
+//       - one file of 1 GiB
+//       - 100 files of 10 MiB
+//       - 10,000 files of 4 KiB (--small N hashes N of them; the figures are
+//         then extrapolated to 10,000, and the line says so)
+//
+// Options: --small N, --runs N (best of N, the three ways alternated),
+// --data FOLDER (keeps the files there, and uses them again next time),
+// --only keys|runs.
 #include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "digest/sha256_digests.h"
-#include "digest/sha512_digests.h"
 #include "platform/toolkit.h"
 #include "platform/toolkit_driver.h"
 #include "ui/main_window.h"
 #include "ui/tasks_worker.h"
-#include "ui/text_tab.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -34,19 +47,18 @@ double MillisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct Summary {
-    double median, p99, max;
-    std::size_t count;
-};
-
-Summary Summarise(std::vector<double> samples)
+double Median(std::vector<double> samples)
 {
     if (samples.empty()) {
-        return {0, 0, 0, 0};
+        return 0;
     }
     std::sort(samples.begin(), samples.end());
-    auto at = [&](double fraction) { return samples[static_cast<std::size_t>(fraction * (samples.size() - 1))]; };
-    return {at(0.5), at(0.99), samples.back(), samples.size()};
+    return samples[samples.size() / 2];
+}
+
+double Max(const std::vector<double>& samples)
+{
+    return samples.empty() ? 0 : *std::max_element(samples.begin(), samples.end());
 }
 
 void ServePending()
@@ -57,145 +69,274 @@ void ServePending()
     }
 }
 
-void MeasureKeystrokes()
+// ---- keystrokes ---------------------------------------------------------------
+
+void MeasureKeystroke(std::size_t size)
 {
-    std::string text(std::size_t{1} << 20, ' ');
+    std::string text(size - 1, ' ');
     for (std::size_t at = 0; at < text.size(); ++at) {
         text[at] = static_cast<char>('a' + at % 26);
     }
-    tk::drive::ReplaceText(TextInput, text);
-    ServePending();
-    std::size_t held = tk::GetTextInSystemCodePage(TextInput).size();
-    std::printf("text in TextInput: %zu bytes%s\n", held, held < text.size() ? " (the input holds no more)" : "");
-
-    // What a keystroke costs the engine with the whole 1 MiB, whatever the
-    // input holds: the four memory digests.
-    std::vector<double> engine;
-    for (int run = 0; run < 15; ++run) {
-        Clock::time_point start = Clock::now();
-        auto length = static_cast<std::int32_t>(text.size());
-        Sha512MemoryDigest(text.data(), length);
-        Sha384MemoryDigest(text.data(), length);
-        Sha256MemoryDigest(text.data(), length);
-        Sha224MemoryDigest(text.data(), length);
-        engine.push_back(MillisecondsSince(start));
-    }
-    Summary digests = Summarise(engine);
-    std::printf("four memory digests of 1 MiB: median %.2f ms, max %.2f ms (%zu runs)\n", digests.median,
-                digests.max, digests.count);
-
-    const int runs = 15;
-    std::vector<double> refresh, edit, handling;
+    std::vector<double> edit, handling, total;
+    const int runs = size >= (std::size_t{1} << 20) ? 9 : 25;
     for (int run = 0; run < runs; ++run) {
-        Clock::time_point start = Clock::now();
-        RefreshTextDigests();
-        refresh.push_back(MillisecondsSince(start));
-    }
-    for (int run = 0; run < runs; ++run) {
-        tk::drive::ReplaceText(TextInput, text.substr(0, held - 1));  // room for one more character
+        tk::drive::ReplaceText(TextInput, text);  // room for one more character
         ServePending();
         Clock::time_point start = Clock::now();
         tk::drive::TypeText(TextInput, "x");
-        edit.push_back(MillisecondsSince(start));
-        start = Clock::now();
-        ServePending();
-        handling.push_back(MillisecondsSince(start));
+        double edited = MillisecondsSince(start);
+        Clock::time_point handled = Clock::now();
+        ServePending();  // the change event: four digests, the fields, the repaint
+        edit.push_back(edited);
+        handling.push_back(MillisecondsSince(handled));
+        total.push_back(MillisecondsSince(start));
     }
-    Summary r = Summarise(refresh), e = Summarise(edit), h = Summarise(handling);
-    std::printf("RefreshTextDigests, text of %zu bytes: median %.2f ms, max %.2f ms (%zu runs)\n", held, r.median,
-                r.max, r.count);
-    std::printf("keystroke at the end of that text: the toolkit's edit median %.2f ms, max %.2f ms; "
-                "its event with the recompute median %.2f ms, max %.2f ms (%zu runs)\n",
-                e.median, e.max, h.median, h.max, h.count);
-    tk::drive::ReplaceText(TextInput, "");
-    ServePending();
+    std::size_t held = tk::GetTextInSystemCodePage(TextInput).size();
+    std::printf("keystroke at the end of %7zu bytes: %7.2f ms median, %7.2f ms max "
+                "(edit %.2f ms, event with recompute and repaint %.2f ms; %d runs)%s\n",
+                size, Median(total), Max(total), Median(edit), Median(handling), runs,
+                held != size ? " (the input held less)" : "");
 }
 
-// The probe: a second thread of the toolkit that keeps asking the
-// user-interface thread for a cell of TaskList, as the worker does for every
-// row, and times each answer. The user-interface thread serves it (and the
-// worker) while it waits for the probe to end.
-std::vector<double> Waits;
-double HashMilliseconds = 0;
+// ---- the files ------------------------------------------------------------------
 
-int IdleProbe(int milliseconds)
+struct FileSet {
+    const char* name;
+    std::uint64_t size;
+    int count;
+};
+
+// Writes `count` files of random bytes, or keeps those already there.
+std::vector<std::string> MakeFiles(const fs::path& folder, std::uint64_t size, int count)
 {
-    Clock::time_point begin = Clock::now();
-    while (MillisecondsSince(begin) < milliseconds) {
-        Clock::time_point start = Clock::now();
-        tk::GetListItemText(TaskList, 0, 1);
-        Waits.push_back(MillisecondsSince(start));
-        tk::SleepMilliseconds(2);
+    fs::create_directories(folder);
+    std::vector<std::string> paths;
+    std::mt19937_64 random(size * 7919 + static_cast<std::uint64_t>(count));
+    std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+    for (int k = 0; k < count; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%05d.bin", k);
+        fs::path file = folder / name;
+        std::u8string text = file.u8string();
+        paths.emplace_back(text.begin(), text.end());
+        std::error_code error;
+        if (fs::file_size(file, error) == size && !error) {
+            continue;
+        }
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        for (std::uint64_t left = size; left > 0;) {
+            for (auto& word : block) {
+                word = random();
+            }
+            auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size() * 8));
+            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(chunk));
+            left -= chunk;
+        }
     }
-    return 0;
+    return paths;
 }
 
-// Runs until the worker has written the digest of row 0.
-int HashingProbe(int)
+// Reads every file once, so that all of them are in the page cache.
+void ReadThrough(const std::vector<std::string>& paths)
 {
-    Clock::time_point begin = Clock::now();
+    std::vector<char> buffer(1 << 20);
+    for (const std::string& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        }
+    }
+}
+
+double EngineAlone(const std::vector<std::string>& paths)
+{
+    Clock::time_point start = Clock::now();
+    for (const std::string& path : paths) {
+        if (Sha256FileDigest(path, nullptr).size() != 64) {
+            std::printf("the engine could not read %s\n", path.c_str());
+        }
+    }
+    return MillisecondsSince(start);
+}
+
+double OpensslDgst(const fs::path& folder)
+{
+    std::u8string text = folder.u8string();
+    std::string command = "cd '" + std::string(text.begin(), text.end()) +
+                          "' && find . -name 'f*.bin' -print0 | xargs -0 openssl dgst -sha256 >/dev/null 2>&1";
+    Clock::time_point start = Clock::now();
+    int status = std::system(command.c_str());
+    double elapsed = MillisecondsSince(start);
+    return status == 0 ? elapsed : -1;
+}
+
+// ---- through the window ------------------------------------------------------
+
+// The probe: another thread of the toolkit that looks at the last row every
+// 2 ms (as the screen would show it) and notes when its digest is there. The
+// user-interface thread serves the worker and the probe meanwhile, as it does
+// in the program's own wait for events.
+int LastRow = 0;
+Clock::time_point RunStarted;
+double RunMilliseconds = 0;
+
+int LastRowProbe(int)
+{
     for (;;) {
-        Clock::time_point start = Clock::now();
-        std::string result = tk::GetListItemText(TaskList, 0, 1);
-        Waits.push_back(MillisecondsSince(start));
-        if (result.size() == 64) {
-            break;
+        if (tk::GetListItemText(TaskList, LastRow, 1).size() == 64) {
+            RunMilliseconds = MillisecondsSince(RunStarted);
+            return 0;
         }
         tk::SleepMilliseconds(2);
     }
-    HashMilliseconds = MillisecondsSince(begin);
-    return 0;
 }
 
-Summary RunProbe(tk::ThreadRoutine probe, int argument)
+bool QueueFolder(const fs::path& folder, int count)
 {
-    Waits.clear();
-    int thread = tk::StartThread(probe, argument);
-    tk::WaitForThreadEnd(thread);
-    return Summarise(Waits);
+    std::u8string text = folder.u8string();
+    tk::SelectTab(MainPanel, FilesTab);
+    if (!tk::drive::SelectTreeFolder(FolderTree, std::string(text.begin(), text.end()))) {
+        std::printf("the folder tree did not find %s\n", folder.c_str());
+        return false;
+    }
+    ServePending();
+    // The file list may list the folder in the background: wait for it.
+    for (int wait = 0; tk::CountListItems(FileList) < count && wait < 20000; ++wait) {
+        ServePending();
+        tk::SleepMilliseconds(1);
+    }
+    if (tk::CountListItems(FileList) != count) {
+        std::printf("the file list shows %d files of %d\n", tk::CountListItems(FileList), count);
+        return false;
+    }
+    for (int row = 0; row < count; ++row) {  // select all
+        tk::drive::SelectListItem(FileList, row, true);
+    }
+    tk::drive::CheckOption(OptionSha256);
+    tk::drive::ClickButton(NextButton);
+    ServePending();
+    return tk::CountListItems(TaskList) == count;
 }
 
-void MeasureRequestsWhileHashing()
+double ThroughTheWindow(const fs::path& folder, int count)
 {
-    fs::path folder = fs::temp_directory_path() /
-                      ("quorvil-bench-" + std::to_string(Clock::now().time_since_epoch().count()));
-    fs::create_directory(folder);
-    fs::path file = folder / "one GiB.bin";
-    { std::ofstream out(file, std::ios::binary); }
-    fs::resize_file(file, std::uintmax_t{1} << 30);
-    std::u8string path = file.u8string();
-    tk::AppendListItem(TaskList, std::string(path.begin(), path.end()) + "\nQueued");
-    tk::SetChecked(OptionSha256, true);
-
-    Summary idle = RunProbe(IdleProbe, 1000);
-    StartWorker();
-    Summary busy = RunProbe(HashingProbe, 0);
+    if (!QueueFolder(folder, count)) {
+        return -1;
+    }
+    LastRow = count - 1;
+    RunStarted = Clock::now();
+    tk::drive::ClickButton(StartButton);
+    ServePending();
+    int probe = tk::StartThread(LastRowProbe, 0);
+    tk::WaitForThreadEnd(probe);
+    double elapsed = RunMilliseconds;
     while (IsWorkerAlive()) {
         ServePending();
         tk::SleepMilliseconds(1);
     }
+    ServePending();
+    return elapsed;
+}
 
-    std::printf("request to the UI thread, no worker: median %.3f ms, p99 %.3f ms, max %.3f ms (%zu requests)\n",
-                idle.median, idle.p99, idle.max, idle.count);
-    std::printf("request to the UI thread while hashing 1 GiB: median %.3f ms, p99 %.3f ms, max %.3f ms "
-                "(%zu requests)\n", busy.median, busy.p99, busy.max, busy.count);
-    std::printf("1 GiB hashed (SHA-256, ring drawn at every percent) in %.0f ms\n", HashMilliseconds);
-
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+void MeasureRun(const fs::path& data, const FileSet& set, int count, int runs)
+{
+    fs::path folder = data / set.name;
+    std::vector<std::string> paths = MakeFiles(folder, set.size, count);  // made before start-up
+    ReadThrough(paths);
+    std::vector<double> window, engine, openssl;
+    for (int run = 0; run < runs; ++run) {
+        engine.push_back(EngineAlone(paths));
+        window.push_back(ThroughTheWindow(folder, count));
+        openssl.push_back(OpensslDgst(folder));
+    }
+    double best = *std::min_element(window.begin(), window.end());
+    double alone = *std::min_element(engine.begin(), engine.end());
+    double other = *std::min_element(openssl.begin(), openssl.end());
+    const bool twice = set.size > 0 && set.size % 65536 == 0;
+    const double holds = count * (twice ? 2 : 1) * 100.0;
+    double scale = static_cast<double>(set.count) / count;
+    char label[96];
+    std::snprintf(label, sizeof label, "%d x %s", set.count, set.name);
+    if (best < 0) {
+        std::printf("run %-18s: through the window FAILED\n", label);
+        return;
+    }
+    std::printf("run %-18s: through the window %9.0f ms; holds %d x 100 ms = %7.0f ms; rest %7.0f ms; "
+                "engine alone %6.0f ms; openssl dgst %6.0f ms; window / (holds + engine) %.3f; "
+                "window - holds %.0f ms%s\n",
+                label, best * scale, static_cast<int>(holds / 100 * scale), holds * scale,
+                (best - holds - alone) * scale, alone * scale, other * scale, best / (holds + alone),
+                (best - holds) * scale, count != set.count ? "  (EXTRAPOLATED)" : "");
+    if (count != set.count) {
+        std::printf("    measured with %d files (x %.1f for the line above): window %.0f ms, engine %.0f ms, "
+                    "openssl %.0f ms; best of %d\n",
+                    count, scale, best, alone, other, runs);
+    } else {
+        std::printf("    best of %d\n", runs);
+    }
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     setenv("LC_ALL", "C.UTF-8", 1);
     std::setlocale(LC_ALL, "C.UTF-8");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
+    int small = 10000;
+    int runs = 1;
+    std::string only;
+    fs::path data;
+    for (int k = 1; k + 1 < argc; k += 2) {
+        if (std::strcmp(argv[k], "--small") == 0) {
+            small = std::max(1, std::atoi(argv[k + 1]));
+        } else if (std::strcmp(argv[k], "--runs") == 0) {
+            runs = std::max(1, std::atoi(argv[k + 1]));
+        } else if (std::strcmp(argv[k], "--data") == 0) {
+            data = argv[k + 1];
+        } else if (std::strcmp(argv[k], "--only") == 0) {
+            only = argv[k + 1];
+        }
+    }
+    const bool keep = !data.empty();
+    if (!keep) {
+        data = fs::temp_directory_path() /
+               ("quorvil-bench-" + std::to_string(Clock::now().time_since_epoch().count()));
+    }
+
+    const FileSet sets[] = {
+        {"1GiB", std::uint64_t{1} << 30, 1},
+        {"10MiB", std::uint64_t{10} << 20, 100},
+        {"4KiB", std::uint64_t{4} << 10, 10000},
+    };
+    auto countOf = [&](const FileSet& set) { return set.count == 10000 ? std::min(small, 10000) : set.count; };
+    if (only != "keys") {
+        // Before the folder tree reads the folder: it reads subfolders once.
+        for (const FileSet& set : sets) {
+            MakeFiles(data / set.name, set.size, countOf(set));
+        }
+    }
+
     StartUp();
-    MeasureKeystrokes();
-    MeasureRequestsWhileHashing();
+    if (only != "runs") {
+        for (std::size_t size : {std::size_t{1} << 10, std::size_t{64} << 10, std::size_t{1} << 20}) {
+            MeasureKeystroke(size);
+        }
+        tk::drive::ReplaceText(TextInput, "");
+        ServePending();
+    }
+    if (only != "keys") {
+        std::printf("files of random data, in the page cache; SHA-256; times from the click on Start to the "
+                    "last row's digest\n");
+        for (const FileSet& set : sets) {
+            MeasureRun(data, set, countOf(set), runs);
+            std::fflush(stdout);
+        }
+    }
     ShutDown();
+    if (!keep) {
+        std::error_code ignored;
+        fs::remove_all(data, ignored);
+    }
     return 0;
 }

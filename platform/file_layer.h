@@ -1,5 +1,6 @@
 // Reading files for the digests: read-only, existing regular files only,
-// never created or changed. Paths are UTF-8 text on every platform.
+// never created or changed. Paths are UTF-8 text on Windows; on Linux they are
+// the file's name as bytes, whatever they are.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,10 @@ struct ReadFile;  // one open file; its layout belongs to the platform
 
 // Opens an existing regular file for reading, letting others read it too.
 // Anything else (missing, not permitted, a folder, a pipe, a device) gives
-// nullptr. Never blocks on the kind of file it is asked to open.
+// nullptr. What the path names is looked at before it is opened, so a pipe or
+// a device (also one reached through a link) is never opened, and the open
+// file must be the regular file looked at. Never blocks on the kind of file
+// it is asked to open.
 ReadFile* OpenReadFile(const std::string& path);
 
 // Tells the platform how large the reads will be, and that they run from the

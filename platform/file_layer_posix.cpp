@@ -19,12 +19,19 @@ struct ReadFile {
 
 ReadFile* OpenReadFile(const std::string& path) {
     if (path.empty()) return nullptr;
-    // O_NONBLOCK keeps the open itself from waiting (a FIFO without a writer
-    // would); anything that is not a regular file is turned away right after.
+    // What the path names is looked at before anything is opened: a device
+    // (a link to /dev/zero, say) or a FIFO is never opened at all, since
+    // opening one can wait or change what it does for others.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return nullptr;
+    // O_NONBLOCK keeps the open itself from waiting should the path have been
+    // swapped for a FIFO since; the open file must be the very regular file
+    // looked at, or it is turned away.
     int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) return nullptr;
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    struct stat opened {};
+    if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino) {
         ::close(descriptor);
         return nullptr;
     }

@@ -103,6 +103,15 @@ void SetControlFont(int control, int font);
 void SetControlColours(int control, Rgb text, Rgb background);  // labels
 void SetControlBackground(int control, Rgb background);         // containers
 
+// ---- what assistive tools (screen readers, automation tools) are told ------
+//
+// A button, option button or tab is named by its caption, and a text input,
+// rich-text field, tree or list created right after a label on the same
+// parent by that label's text. Every other control that a user meets needs
+// a name given here (an image, a tree or list without a label, a drawing
+// surface), and may have a longer description.
+void SetAccessibleName(int control, const std::string& name, const std::string& description);
+
 // ---- texts, states, focus, tabs ------------------------------------------
 
 // Text input: its text. Button, label, option button: caption. Rich-text
@@ -184,7 +193,8 @@ TextUnit ReadTextUnit(const std::string& text, std::size_t at);
 
 enum class EventKind {
     CloseRequest,  // the window's close box, Alt+F4, Close in the system menu
-    TextChanged,   // a text input's text was edited
+    TextChanged,   // a text input's text changed: typed, pasted, undone, set by an assistive
+                   // tool; not when the program sets it with SetControlText
     Click,         // a push button was pressed
     TreeEvent,     // any event of a folder tree: click, right click, double-click, selection, drag
     Other,         // anything else the program does not act on
@@ -241,6 +251,15 @@ int SurfaceHeight(int control);
 std::uint32_t ReadDrawingPixel(Drawing* drawing, int x, int y);  // 0x00RRGGBB
 void FillDrawingRect(Drawing* drawing, int x, int y, int width, int height, std::uint32_t rgb);
 void EndDrawing(Drawing* drawing);  // releases the image and shows it at once
+// The whole open image as 0x00RRGGBB pixels, rows top to bottom; and such
+// pixels written back over the whole image (no effect unless there are
+// width * height of them). For keeping a finished image to show it again.
+std::vector<std::uint32_t> ReadDrawingImage(Drawing* drawing);
+void WriteDrawingImage(Drawing* drawing, const std::vector<std::uint32_t>& pixels);
+// The value the open image shows, as a percentage, for assistive tools: a
+// drawing surface is told to them as a progress indicator. Announced when
+// the drawing ends; 0 until it is first set.
+void SetDrawingValue(Drawing* drawing, int percent);
 
 struct GpGraphics;
 struct GpBrush;

@@ -43,6 +43,34 @@ void ScriptDialogs(const std::vector<std::string>& files, const std::vector<bool
 // "title: text" each; taking them empties the record.
 std::vector<std::string> TakeShownMessages();
 
+// A key pressed (and released) in the control that has the keyboard focus,
+// as the keyboard delivers it: the window's own keys (Tab between controls,
+// Ctrl+Tab between tabs) work as for a real key.
+enum class Key { Tab, Space, Enter, PageUp, PageDown, Left, Right, Up, Down, Home, End };
+struct KeyModifiers {
+    bool shift = false;
+    bool control = false;
+};
+void PressKey(Key key, KeyModifiers modifiers = {});
+
+// What an assistive tool (a screen reader, an automation tool) learns through
+// the platform's accessibility interface. `role` in plain words, the same on
+// every platform: "frame", "label", "graphic", "text", "page tab", "tree",
+// "list", "row", "push button", "option button", "progress bar", "pane",
+// "client", or "other <number>" for one without a word here. `served` is
+// false when the platform gave no answer at all.
+struct AccessibleFacts {
+    bool served = false;
+    std::string name, description, role, value;
+    bool focusable = false, checkable = false, checked = false;
+};
+AccessibleFacts ReadAccessible(int control);             // -1: the main window
+AccessibleFacts ReadAccessibleTab(int panel, int index);
+AccessibleFacts ReadAccessibleListRow(int control, int item);  // with its check box
+// Sets a text input's text the way an assistive tool does: false when the
+// platform's interface refused.
+bool SetTextAsAssistiveTool(int control, const std::string& text);
+
 // What the user sees.
 std::string ReadClipboardText();
 int SelectedTab(int panel);
@@ -63,10 +91,23 @@ struct Geometry {
 };
 Geometry ControlGeometry(int control);  // relative to its parent's client area
 Geometry WindowClientGeometry();
+Geometry WindowFrameGeometry();  // the whole window with its frame, on the screen
+Geometry ScreenWorkArea();       // the primary screen without its task bars and panels
 std::string WindowTitle();
 bool IsWindowResizable();
 std::string ControlFontFace(int control);  // the face actually used
+struct FontLook {
+    int pixelHeight;  // the character height the font was made with, in pixels
+    bool bold;
+};
+FontLook ControlFontLook(int control);
+int ScreenDpiY();  // the display's pixels per logical inch, vertically
+bool IsScrollBarShown(int control, ScrollBar bar);  // of a rich-text field, as shown
 std::uint32_t SurfacePixel(int control, int x, int y);  // 0x00RRGGBB of a drawing surface's image
+// How many threads started by StartThread were alive when GdiplusShutdown
+// last ran (the program stops its worker before it releases the ring's
+// graphics); -1 before it has run.
+int ThreadsAliveAtGraphicsShutdown();
 bool SaveWindowScreenshot(const std::string& pngPath);  // the whole window, as shown
 bool SaveControlImage(int control, const std::string& pngPath);
 

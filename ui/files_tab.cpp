@@ -42,7 +42,10 @@ void AppendTaskRow(const std::string& path)
 void CreateFilesTab()
 {
     tk::CreateFolderTree(FolderTree, 0, 10, 245, 280);
+    tk::SetAccessibleName(FolderTree, "Folders", "Choose the folder whose files are listed beside it.");
     tk::CreateFileList(FileList, 245, 10, 246, 280);
+    tk::SetAccessibleName(FileList, "Files of the chosen folder",
+                          "Select the files to hash, then choose an algorithm and press Next.");
     int x = 100;
     for (const AlgorithmOption& algorithm : AlgorithmOptions) {
         tk::CreateOptionButton(algorithm.option, x, 310, 60, 20, algorithm.caption);

@@ -21,6 +21,7 @@ void CreateHeaderStrip(int titleFont, int signFont)
     tk::SetControlBackground(HeaderStrip, StripBackground);
     tk::UseContainerAsParent(HeaderStrip);
     tk::CreateImageView(LogoImage, 20, 10, LogoPicture);
+    tk::SetAccessibleName(LogoImage, "Quorvil logo", "");
     tk::CreateLabel(TitleLabel, 170, 30, 200, 50, "Quorvil", tk::Align::Left);
     tk::CreateLabel(SignLabel, 370, 34, 50, 40, "\xC2\xA9", tk::Align::Left);  // the copyright sign
     tk::SetControlColours(SignLabel, HeaderText, StripBackground);

@@ -3,6 +3,12 @@
 // arc, both 12 wide with an arrow anchor at the moving end, anti-aliased.
 #include "ui/progress_ring.h"
 
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
 #include "platform/toolkit.h"
 #include "ui/main_window.h"
 
@@ -30,11 +36,39 @@ tk::GpPen* ShadowPen = nullptr;
 // writes it, on the one worker alive at a time; nothing resets it.
 std::int32_t LastPercent = 0;
 
+// Finished rings, to show again without drawing them afresh. A ring's image
+// depends only on the surface's size, the background colour it is drawn on
+// and the sweep (all arcs are drawn with the same pens); a file draws about a
+// hundred sweeps, and the same ones again for the next file. Emptied when the
+// pens are made or released.
+struct RingKey {
+    int width;
+    int height;
+    std::uint32_t background;
+    bool drawn;   // false: the cleared surface alone
+    float angle;  // the sweep as drawn; 0 when not drawn
+    bool operator<(const RingKey& other) const
+    {
+        return std::tie(width, height, background, drawn, angle) <
+               std::tie(other.width, other.height, other.background, other.drawn, other.angle);
+    }
+};
+constexpr std::size_t MostFinishedRings = 1024;  // 64 KiB each on the 200 x 80 ring
+std::mutex FinishedRingsLock;
+std::map<RingKey, std::vector<std::uint32_t>> FinishedRings;
+
+void ForgetFinishedRings()
+{
+    std::lock_guard<std::mutex> hold(FinishedRingsLock);
+    FinishedRings.clear();
+}
+
 }  // namespace
 
 void CreateProgressRing()
 {
     tk::CreateDrawingSurface(ProgressRing, 140, 225, 200, 80);
+    tk::SetAccessibleName(ProgressRing, "Progress of the current file", "");
 }
 
 int ReportProgress(std::int32_t percent)
@@ -65,28 +99,49 @@ void DrawProgressRing(double sweep, int control)
 
     // Erase the last arc with the colour of the background.
     std::uint32_t background = tk::ReadDrawingPixel(drawing, 1, 1);
+    // Written so that a sweep that is not a number draws nothing either.
+    bool drawn = sweep > 0.0 && sweep <= 360.0 && RingPen != nullptr && ShadowPen != nullptr;
+    auto angle = drawn ? static_cast<float>(sweep) : 0.0f;
+    const RingKey key{width, height, background, drawn, angle};
+    {
+        std::lock_guard<std::mutex> hold(FinishedRingsLock);
+        auto finished = FinishedRings.find(key);
+        if (finished != FinishedRings.end()) {
+            tk::WriteDrawingImage(drawing, finished->second);
+            tk::SetDrawingValue(drawing, drawn ? static_cast<int>(std::lround(sweep / 3.6)) : 0);
+            tk::EndDrawing(drawing);
+            return;
+        }
+    }
     tk::FillDrawingRect(drawing, 0, 0, width, height, background);
 
     tk::GpGraphics* graphics = nullptr;
     tk::GdipCreateFromHDC(drawing, &graphics);
+    drawn = drawn && graphics != nullptr;
+    // Assistive tools hear the percentage the ring shows, 0 when it is empty.
+    tk::SetDrawingValue(drawing, drawn ? static_cast<int>(std::lround(sweep / 3.6)) : 0);
     if (graphics != nullptr) {
         tk::GdipSetSmoothingMode(graphics, SmoothingModeAntiAlias);
-        // Written so that a sweep that is not a number draws nothing either.
-        bool drawn = sweep > 0.0 && sweep <= 360.0;
-        if (drawn && RingPen != nullptr && ShadowPen != nullptr) {
-            auto angle = static_cast<float>(sweep);
+        if (drawn) {
             tk::GdipDrawArc(graphics, ShadowPen, 13.0f, 13.0f, static_cast<float>(width - 26),
                             static_cast<float>(height - 26), StartAngle, angle);
             tk::GdipDrawArc(graphics, RingPen, 12.0f, 12.0f, static_cast<float>(width - 27),
                             static_cast<float>(height - 27), StartAngle, angle);
         }
         tk::GdipDeleteGraphics(graphics);
+        std::vector<std::uint32_t> image = tk::ReadDrawingImage(drawing);
+        std::lock_guard<std::mutex> hold(FinishedRingsLock);
+        if (FinishedRings.size() >= MostFinishedRings) {
+            FinishedRings.clear();
+        }
+        FinishedRings.emplace(key, std::move(image));
     }
     tk::EndDrawing(drawing);
 }
 
 void StartRingGraphics(std::int32_t width, std::int32_t height)
 {
+    ForgetFinishedRings();
     tk::GdiplusStartup(&GdiplusToken);
     tk::PointF from{12.0f, 12.0f};
     tk::PointF to{static_cast<float>(width + 3.0), static_cast<float>(height + 3.0)};
@@ -105,4 +160,5 @@ void StopRingGraphics()
     ShadowPen = nullptr;
     tk::GdiplusShutdown(GdiplusToken);
     RingBrush = nullptr;  // lives until GDI+ is shut down
+    ForgetFinishedRings();
 }

@@ -86,6 +86,8 @@ void CreateTasksTab()
     tk::CreateTaskList(TaskList, 0, 0, 492, 220);
     tk::AddListColumn(TaskList, "Files", 240);
     tk::AddListColumn(TaskList, "Results", 245);
+    tk::SetAccessibleName(TaskList, "Queued files and their digests",
+                          "A file's row is checked once its hashing has begun.");
     CreateProgressRing();
     tk::CreatePushButton(StartButton, 140, 315, 200, 20, "Start");
     tk::CreatePushButton(PauseButton, 40, 315, 90, 20, "Pause");

@@ -1,6 +1,8 @@
 // Drawing surfaces and the small GDI+-like drawing layer the progress ring
 // draws with, over QPainter. The worker draws here, so nothing in this file
 // needs the user-interface thread except the widget's own painting.
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -67,13 +69,58 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        int value = 0;
+        {
+            std::lock_guard<std::mutex> hold(surface_->shownLock);
+            painter.drawImage(0, 0, surface_->shown);
+            value = surface_->shownValue;
+        }
+        if (value != announced_) {
+            announced_ = value;
+            QAccessibleValueChangeEvent change(this, value);
+            QAccessible::updateAccessibility(&change);
+        }
+    }
+
+public:
+    int ShownValue() const {
         std::lock_guard<std::mutex> hold(surface_->shownLock);
-        painter.drawImage(0, 0, surface_->shown);
+        return surface_->shownValue;
     }
 
 private:
     SurfaceImage* surface_;
+    int announced_ = 0;
 };
+
+// A drawing surface as assistive tools see it: a progress indicator whose
+// value is the percentage its image shows.
+class SurfaceAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit SurfaceAccessible(SurfaceWidget* widget) : QAccessibleWidget(widget, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return QString::number(Value()) + QLatin1Char('%');
+        return QAccessibleWidget::text(kind);
+    }
+    QVariant currentValue() const override { return Value(); }
+    void setCurrentValue(const QVariant&) override {}  // shown, not set
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    int Value() const { return static_cast<const SurfaceWidget*>(widget())->ShownValue(); }
+};
+
+QAccessibleInterface* SurfaceAccessibleFactory(const QString&, QObject* object) {
+    if (auto* surface = dynamic_cast<SurfaceWidget*>(object)) return new SurfaceAccessible(surface);
+    return nullptr;
+}
 
 SurfaceImage* FindSurface(int control) {
     std::lock_guard<std::mutex> hold(surfaceTableLock);
@@ -94,6 +141,8 @@ double ParametricAngle(double a, double b, double degrees) {
 }  // namespace
 
 void CreateSurfaceWidget(int control, int x, int y, int width, int height) {
+    static const bool factoryInstalled = (QAccessible::installFactory(SurfaceAccessibleFactory), true);
+    (void)factoryInstalled;
     auto* surface = new SurfaceImage;
     surface->width = std::max(0, width);
     surface->height = std::max(0, height);
@@ -126,6 +175,8 @@ void ReleaseSurface(Control& control) {
 void ReleaseOpenDrawings() {
     while (!openDrawings.empty()) EndDrawing(openDrawings.back());
 }
+
+int LiveThreadsAtGdiplusShutdown = -1;
 
 }  // namespace tk::qt
 
@@ -168,6 +219,30 @@ void FillDrawingRect(Drawing* drawing, int x, int y, int width, int height, std:
     }
 }
 
+std::vector<std::uint32_t> ReadDrawingImage(Drawing* drawing) {
+    std::vector<std::uint32_t> pixels;
+    if (drawing == nullptr) return pixels;
+    const QImage& image = drawing->surface->image;
+    pixels.reserve(std::size_t(image.width()) * std::size_t(image.height()));
+    for (int row = 0; row < image.height(); ++row) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(row));
+        for (int column = 0; column < image.width(); ++column) pixels.push_back(line[column] & 0xFFFFFFu);
+    }
+    return pixels;
+}
+
+void WriteDrawingImage(Drawing* drawing, const std::vector<std::uint32_t>& pixels) {
+    if (drawing == nullptr) return;
+    QImage& image = drawing->surface->image;
+    const auto width = std::size_t(image.width());
+    if (pixels.size() != width * std::size_t(image.height())) return;
+    for (int row = 0; row < image.height(); ++row) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+        const std::uint32_t* from = pixels.data() + std::size_t(row) * width;
+        for (std::size_t column = 0; column < width; ++column) line[column] = 0xFF000000u | from[column];
+    }
+}
+
 void EndDrawing(Drawing* drawing) {
     if (drawing == nullptr) return;
     for (auto open = openDrawings.begin(); open != openDrawings.end(); ++open)
@@ -181,6 +256,7 @@ void EndDrawing(Drawing* drawing) {
         QImage finished = surface->image.copy();
         std::lock_guard<std::mutex> hold(surface->shownLock);
         surface->shown.swap(finished);
+        surface->shownValue = surface->value;
     }
     surface->lock.unlock();
     delete drawing;
@@ -190,6 +266,10 @@ void EndDrawing(Drawing* drawing) {
         widget->repaint();
     else
         RepaintSoon(widget);
+}
+
+void SetDrawingValue(Drawing* drawing, int percent) {
+    if (drawing != nullptr) drawing->surface->value = percent;
 }
 
 // ---- the GDI+ operations ------------------------------------------------------
@@ -202,6 +282,7 @@ int GdiplusStartup(std::uintptr_t* token) {
 }
 
 void GdiplusShutdown(std::uintptr_t) {
+    LiveThreadsAtGdiplusShutdown = CountLiveThreads();
     std::lock_guard<std::mutex> hold(brushLock);
     for (GpBrush* brush : liveBrushes) delete brush;
     liveBrushes.clear();

@@ -2,12 +2,16 @@
 // action goes through the widget's own API that a user's action takes, so it
 // raises the same signals.
 #include <QAbstractButton>
+#include <cmath>
 #include <QApplication>
 #include <QClipboard>
 #include <QEventLoop>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScreen>
+#include <QScrollBar>
+#include <QAbstractScrollArea>
 #include <QTabWidget>
 
 #include "platform/qt/qt_backend.h"
@@ -108,12 +112,36 @@ std::string ControlFontFace(int control) {
     return c == nullptr ? std::string() : ToUtf8(QFontInfo(c->widget->font()).family());
 }
 
+FontLook ControlFontLook(int control) {
+    Control* c = FindControl(control);
+    if (c == nullptr) return FontLook{0, false};
+    const QFont font = c->widget->font();
+    return FontLook{font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize(), QFontInfo(font).bold()};
+}
+
+int ScreenDpiY() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen == nullptr ? 96 : int(std::lround(screen->logicalDotsPerInchY()));
+}
+
+bool IsScrollBarShown(int control, ScrollBar bar) {
+    Control* c = FindControl(control);
+    auto* area = c == nullptr ? nullptr : qobject_cast<QAbstractScrollArea*>(c->widget);
+    if (area == nullptr) return false;
+    QScrollBar* scrollBar = bar == ScrollBar::Vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
+    return scrollBar->isVisibleTo(area);
+}
+
+int ThreadsAliveAtGraphicsShutdown() { return LiveThreadsAtGdiplusShutdown; }
+
 bool SaveWindowScreenshot(const std::string& pngPath) {
+    ShowAllHeldRepaints();  // as the screen shows it at the end of this frame
     QWidget* window = MainWindow();
     return window != nullptr && window->grab().save(FromUtf8(pngPath), "PNG");
 }
 
 bool SaveControlImage(int control, const std::string& pngPath) {
+    ShowAllHeldRepaints();
     Control* c = FindControl(control);
     return c != nullptr && c->widget->grab().save(FromUtf8(pngPath), "PNG");
 }

@@ -7,22 +7,29 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QStyleFactory>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
-#ifdef __linux__
 #include <sys/inotify.h>
 #include <unistd.h>
-#else
-#include <QFileSystemWatcher>
-#endif
 
 #include "platform/qt/qt_backend.h"
 #include "platform/text_units.h"
@@ -98,35 +105,148 @@ private:
     QStyle* lines_;
 };
 
-bool HasSubfolder(const QString& path) {
-    QDirIterator entries(path, QDir::Dirs | QDir::NoDotAndDotDot);
-    return entries.hasNext();
+// A tree item's folder is read once, when it first opens; what it finds
+// comes back from a reader thread. Items are known to those reads by a number
+// that is never given twice, so a read that outlives its tree finds nothing.
+enum ReadState { NotRead = 0, Reading = 1, Read = 2 };
+constexpr int ItemIdRole = Qt::UserRole + 2;
+std::map<quint64, QTreeWidgetItem*> TreeItems;
+quint64 NextTreeItem = 1;
+
+QTreeWidgetItem* TreeItem(quint64 id) {
+    auto found = TreeItems.find(id);
+    return found == TreeItems.end() ? nullptr : found->second;
 }
 
-QTreeWidgetItem* AddFolderItem(QTreeWidgetItem* parent, const QString& name, const QString& path) {
-    auto* item = new QTreeWidgetItem(parent, QStringList{name});
-    item->setData(0, PathRole, path);
-    item->setChildIndicatorPolicy(HasSubfolder(path) ? QTreeWidgetItem::ShowIndicator
-                                                     : QTreeWidgetItem::DontShowIndicator);
+std::string ItemPath(const QTreeWidgetItem* item) { return item->data(0, PathRole).toByteArray().toStdString(); }
+
+// Until its own read says, an item shows an expand button: a folder that
+// cannot be looked into yet may well hold others.
+void ShowSubfolderMark(QTreeWidgetItem* item, int has) {
+    item->setChildIndicatorPolicy(has == 0 ? QTreeWidgetItem::DontShowIndicator : QTreeWidgetItem::ShowIndicator);
+}
+
+QTreeWidgetItem* AddFolderItem(QTreeWidgetItem* parent, const QString& shown, const std::string& path, int has) {
+    auto* item = new QTreeWidgetItem(parent, QStringList{shown});
+    item->setData(0, PathRole, QByteArray(path.data(), qsizetype(path.size())));
+    const quint64 id = NextTreeItem++;
+    item->setData(0, ItemIdRole, id);
+    TreeItems[id] = item;
+    ShowSubfolderMark(item, has);
     return item;
 }
 
-// Reads a folder's subfolders the first time it opens. Hidden folders stay
-// out of the tree, as a file browser keeps them by default.
+// Whether each of `paths` holds a shown folder, asked on a reader thread.
+// What is known after a short wait goes with the listing (so that the tree
+// fills with its expand buttons right); the rest follows as it comes.
+struct SubfolderChecks {
+    std::mutex lock;
+    std::condition_variable progress;
+    std::vector<int> has;  // -1 while not known
+    std::size_t known = 0;
+    bool listed = false;   // the listing has gone to the tree
+};
+
+void DeliverSubfolderMarks(quint64 parent, std::vector<std::pair<std::size_t, std::string>> marks, std::vector<int> has) {
+    DeliverToUi([parent, marks = std::move(marks), has = std::move(has)] {
+        QTreeWidgetItem* item = TreeItem(parent);
+        if (item == nullptr) return;
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            const auto& [index, path] = marks[i];
+            QTreeWidgetItem* child = int(index) < item->childCount() ? item->child(int(index)) : nullptr;
+            if (child != nullptr && ItemPath(child) == path) ShowSubfolderMark(child, has[i]);
+        }
+    });
+}
+
+void CheckSubfolders(quint64 parent, std::vector<std::string> paths, std::shared_ptr<SubfolderChecks> checks) {
+    std::vector<std::pair<std::size_t, std::string>> marks;
+    std::vector<int> has;
+    auto lastSent = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const int found = HasSubfolder(paths[i]) ? 1 : 0;
+        bool listed;
+        {
+            std::lock_guard<std::mutex> hold(checks->lock);
+            checks->has[i] = found;
+            ++checks->known;
+            listed = checks->listed;
+        }
+        checks->progress.notify_all();
+        if (!listed) continue;
+        marks.emplace_back(i, paths[i]);
+        has.push_back(found);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastSent >= std::chrono::milliseconds(100) || i + 1 == paths.size()) {
+            DeliverSubfolderMarks(parent, std::move(marks), std::move(has));
+            marks.clear();
+            has.clear();
+            lastSent = now;
+        }
+    }
+}
+
 void ReadSubfolders(QTreeWidgetItem* item) {
-    if (item->data(0, ReadRole).toBool()) return;
-    item->setData(0, ReadRole, true);
-    const QString path = item->data(0, PathRole).toString();
-    if (path.isEmpty()) return;
-    const QFileInfoList folders =
-        QDir(path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& folder : folders) AddFolderItem(item, folder.fileName(), folder.absoluteFilePath() + "/");
-    if (folders.isEmpty()) item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+    if (item->data(0, ReadRole).toInt() != NotRead) return;
+    const std::string path = ItemPath(item);
+    if (path.empty()) {
+        item->setData(0, ReadRole, int(Read));
+        return;
+    }
+    item->setData(0, ReadRole, int(Reading));
+    const quint64 id = item->data(0, ItemIdRole).toULongLong();
+    ReadOffUi([id, path] {
+        std::vector<FolderName> names = ReadSubfolderNames(path);
+        std::vector<std::string> paths;
+        for (const FolderName& name : names) paths.push_back(path + name.name + "/");
+        auto checks = std::make_shared<SubfolderChecks>();
+        checks->has.assign(names.size(), -1);
+        if (!paths.empty()) ReadOffUi([id, paths, checks] { CheckSubfolders(id, paths, checks); });
+        std::vector<int> has;
+        {
+            std::unique_lock<std::mutex> hold(checks->lock);
+            checks->progress.wait_for(hold, std::chrono::milliseconds(150),
+                                      [&] { return checks->known == checks->has.size(); });
+            has = checks->has;
+            checks->listed = true;
+        }
+        DeliverToUi([id, names = std::move(names), paths = std::move(paths), has = std::move(has)] {
+            QTreeWidgetItem* item = TreeItem(id);
+            if (item == nullptr) return;
+            item->setData(0, ReadRole, int(Read));
+            for (std::size_t i = 0; i < names.size(); ++i) AddFolderItem(item, names[i].shown, paths[i], has[i]);
+            if (names.empty()) item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+        });
+    });
+}
+
+// Whether a top folder holds others, asked once at start.
+void CheckTopFolder(QTreeWidgetItem* item) {
+    const quint64 id = item->data(0, ItemIdRole).toULongLong();
+    const std::string path = ItemPath(item);
+    ReadOffUi([id, path] {
+        const bool has = HasSubfolder(path);
+        DeliverToUi([id, has] {
+            QTreeWidgetItem* item = TreeItem(id);
+            if (item != nullptr && item->data(0, ReadRole).toInt() == NotRead) ShowSubfolderMark(item, has ? 1 : 0);
+        });
+    });
 }
 
 // ---- the report lists -----------------------------------------------------------------
 
 constexpr int SortKeyRole = Qt::UserRole;
+// A cell keeps its text as bytes (a name or path on Linux need not be UTF-8)
+// and shows it with what would not show made visible: every cell of the task
+// list, and the Name cells of the file list.
+constexpr int TextBytesRole = Qt::UserRole + 2;
+
+// A cell's text as the program wrote it, or as the list read it from the folder.
+std::string CellText(const QTableWidgetItem* cell) {
+    if (cell == nullptr) return std::string();
+    const QVariant bytes = cell->data(TextBytesRole);
+    return bytes.isValid() ? bytes.toByteArray().toStdString() : ToUtf8(cell->text());
+}
 
 // A file list cell sorts by its key: texts without regard to case, sizes and
 // times as numbers.
@@ -151,18 +271,37 @@ FileCell* MakeFileCell(const QString& text, const QVariant& key) {
     return cell;
 }
 
-QString SizeText(qint64 bytes) {
-    // Kilobytes, rounded up, as file browsers show them.
-    return QLocale().toString((bytes + 1023) / 1024) + " KB";
-}
+// The task list draws its grid over the whole list: below the last row the
+// row lines go on at the row height, and the column lines run to the bottom.
+class GridListWidget : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
 
-QString TypeText(const QFileInfo& file) {
-    const QString suffix = file.suffix();
-    return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + " File";
-}
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QTableWidget::paintEvent(event);
+        if (!showGrid() || columnCount() == 0) return;
+        const int step = verticalHeader()->defaultSectionSize();
+        const int rows = rowCount();
+        const int top = rows == 0 ? 0 : rowViewportPosition(rows - 1) + rowHeight(rows - 1);
+        const int bottom = viewport()->height();
+        if (step <= 0 || top >= bottom) return;
+        const int right = columnViewportPosition(columnCount() - 1) + columnWidth(columnCount() - 1);
+        QPainter painter(viewport());
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const int gridHint = style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this);
+        painter.setPen(QPen(QColor::fromRgba(static_cast<QRgb>(gridHint)), 0, gridStyle()));
+        for (int y = top + step - 1; y < bottom; y += step) painter.drawLine(0, y, right - 1, y);
+        for (int column = 0; column < columnCount(); ++column) {
+            const int x = columnViewportPosition(column) + columnWidth(column) - 1;
+            painter.drawLine(x, top, x, bottom);
+        }
+    }
+};
 
-QTableWidget* MakeReportList(int x, int y, int width, int height) {
-    auto* list = new QTableWidget(CurrentParent());
+QTableWidget* MakeReportList(int x, int y, int width, int height, bool gridOverAll = false) {
+    auto* list = gridOverAll ? new GridListWidget(CurrentParent()) : new QTableWidget(CurrentParent());
     list->setGeometry(x, y, width, height);
     list->verticalHeader()->hide();
     list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -173,6 +312,7 @@ QTableWidget* MakeReportList(int x, int y, int width, int height) {
     list->horizontalHeader()->setStretchLastSection(false);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setTabKeyNavigation(false);  // Tab leaves the list, to the next control
     list->setWordWrap(false);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -187,63 +327,168 @@ QTableWidget* ListOf(int control) {
 }
 
 void Unwatch(FileListState& files) {
-#ifdef __linux__
-    if (files.watch >= 0) inotify_rm_watch(files.watcher, files.watch);
-#endif
+    if (files.watch >= 0 && files.watcher) inotify_rm_watch(files.watcher->descriptor, files.watch);
     files.watch = -1;
 }
 
-// Watches the folder shown: files and folders created, deleted or renamed
-// in it, files written to or changed in size or attributes.
-void Watch(int control, FileListState& files) {
-    Unwatch(files);
-    if (files.folder.isEmpty()) return;
-#ifdef __linux__
-    if (files.watcher >= 0)
-        files.watch = inotify_add_watch(files.watcher, QFile::encodeName(files.folder).constData(),
-                                        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
-                                            IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF |
-                                            IN_ONLYDIR);
-    (void)control;
-#else
-    Control* c = FindControl(control);
-    auto* watcher = c->widget->findChild<QFileSystemWatcher*>();
-    if (!watcher->directories().isEmpty()) watcher->removePaths(watcher->directories());
-    watcher->addPath(files.folder);
-    files.watch = 1;
-#endif
+// ---- listing a folder -------------------------------------------------------------
+
+// Re-reads of a watched folder that changes all the time (a log folder) are
+// spaced out: at most this often, and one at a time.
+constexpr auto RelistSpacing = std::chrono::milliseconds(400);
+
+void ApplyListing(int control, FileListing& listing);
+
+// Starts reading the list's folder unless a read of it is under way (then
+// it is read again once that one is in). `now` for the user's own settings;
+// a change of the folder waits for its turn.
+void StartListing(int control, bool now) {
+    Control* c = FindControl(control, ControlKind::FileList);
+    if (c == nullptr) return;
+    FileListState& files = *c->files;
+    if (files.folder.empty()) return;
+    if (files.reading.count(files.folder) != 0) {
+        files.stale = true;
+        return;
+    }
+    const auto since = std::chrono::steady_clock::now() - files.lastRead;
+    if (!now && since < RelistSpacing) {
+        files.stale = true;
+        if (!files.relistTimed) {
+            files.relistTimed = true;
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(RelistSpacing - since);
+            QTimer::singleShot(int(wait.count()) + 1, c->widget, [control] {
+                Control* c = FindControl(control, ControlKind::FileList);
+                if (c == nullptr) return;
+                c->files->relistTimed = false;
+                if (c->files->stale) StartListing(control, false);
+            });
+        }
+        return;
+    }
+    files.stale = false;
+    files.lastRead = std::chrono::steady_clock::now();
+    files.reading.insert(files.folder);
+    // The watch is added by the read too: adding it looks the folder up,
+    // which may block as long as reading it.
+    ReadOffUi([control, folder = files.folder, watcher = files.watcher] {
+        int watch = -1;
+        if (watcher && watcher->descriptor >= 0)
+            watch = inotify_add_watch(watcher->descriptor, folder.c_str(),
+                                      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
+                                          IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+        auto listing = std::make_shared<FileListing>(ReadFileListing(folder));
+        listing->watch = watch;
+        DeliverToUi([control, listing] { ApplyListing(control, *listing); });
+    });
+}
+
+// Puts a listing's entries into the rows.
+void FillRows(QTableWidget* list, const std::vector<FileListEntry>& entries) {
+    list->setRowCount(int(entries.size()));
+    int row = 0;
+    for (const FileListEntry& entry : entries) {
+        FileCell* name = MakeFileCell(entry.shown, entry.shown);
+        name->setData(TextBytesRole, QByteArray(entry.name.data(), qsizetype(entry.name.size())));
+        list->setItem(row, 0, name);
+        list->setItem(row, 1, MakeFileCell(entry.sizeText, entry.size));
+        list->setItem(row, 2, MakeFileCell(entry.type, entry.type));
+        list->setItem(row, 3, MakeFileCell(entry.modifiedText, entry.modified));
+        ++row;
+    }
+}
+
+// The same files in the same order: only what changed in the rows changes,
+// and the selection stays as it is.
+bool SameFiles(QTableWidget* list, const FileListState& files, const std::vector<FileListEntry>& entries) {
+    if (files.sortColumn != 0 || !files.sortAscending || list->rowCount() != int(entries.size())) return false;
+    for (int row = 0; row < list->rowCount(); ++row)
+        if (CellText(list->item(row, 0)) != entries[std::size_t(row)].name) return false;
+    return true;
+}
+
+void UpdateCell(QTableWidget* list, int row, int column, const QString& text, const QVariant& key) {
+    QTableWidgetItem* cell = list->item(row, column);
+    if (cell == nullptr) {
+        list->setItem(row, column, MakeFileCell(text, key));
+    } else if (cell->text() != text || cell->data(SortKeyRole) != key) {
+        cell->setText(text);
+        cell->setData(SortKeyRole, key);
+    }
+}
+
+void ApplyListing(int control, FileListing& listing) {
+    Control* c = FindControl(control, ControlKind::FileList);
+    if (c == nullptr) return;
+    auto* list = static_cast<QTableWidget*>(c->widget);
+    FileListState& files = *c->files;
+    files.reading.erase(listing.folder);
+    if (listing.folder != files.folder) {
+        // A folder no longer shown: what was read of it is old news.
+        if (listing.watch >= 0 && listing.watch != files.watch && files.reading.count(listing.folder) == 0 &&
+            files.watcher)
+            inotify_rm_watch(files.watcher->descriptor, listing.watch);
+        return;
+    }
+    if (listing.watch != files.watch) {
+        Unwatch(files);
+        files.watch = listing.watch;
+    }
+    if (files.shownFolder == files.folder && SameFiles(list, files, listing.entries)) {
+        for (int row = 0; row < list->rowCount(); ++row) {
+            const FileListEntry& entry = listing.entries[std::size_t(row)];
+            UpdateCell(list, row, 1, entry.sizeText, entry.size);
+            UpdateCell(list, row, 2, entry.type, entry.type);
+            UpdateCell(list, row, 3, entry.modifiedText, entry.modified);
+        }
+    } else {
+        // A listing afresh, sorted by name; the files still there stay selected.
+        std::set<std::string> selected;
+        if (files.shownFolder == files.folder)
+            for (const QModelIndex& row : list->selectionModel()->selectedRows())
+                selected.insert(CellText(list->item(row.row(), 0)));
+        list->clearSelection();
+        list->setRowCount(0);
+        FillRows(list, listing.entries);
+        files.sortColumn = 0;
+        files.sortAscending = true;
+        list->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+        if (!selected.empty()) {
+            QItemSelection rows;
+            for (int row = 0; row < list->rowCount(); ++row)
+                if (selected.count(listing.entries[std::size_t(row)].name) != 0)
+                    rows.select(list->model()->index(row, 0), list->model()->index(row, list->columnCount() - 1));
+            list->selectionModel()->select(rows, QItemSelectionModel::Select);
+        }
+    }
+    files.shownFolder = files.folder;
+    if (files.stale) StartListing(control, false);
 }
 
 void StartWatcher(int control, QTableWidget* list, FileListState& files) {
-#ifdef __linux__
-    files.watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (files.watcher < 0) return;
-    auto* notifier = new QSocketNotifier(files.watcher, QSocketNotifier::Read, list);
+    auto watcher = std::make_shared<InotifyDescriptor>();
+    watcher->descriptor = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watcher->descriptor < 0) return;
+    files.watcher = watcher;
+    auto* notifier = new QSocketNotifier(watcher->descriptor, QSocketNotifier::Read, list);
     QObject::connect(notifier, &QSocketNotifier::activated, list, [control] {
         Control* c = FindControl(control, ControlKind::FileList);
-        if (c == nullptr) return;
+        if (c == nullptr || !c->files->watcher) return;
         FileListState& state = *c->files;
-        // Read every change that waits, then list once.
+        // Read every change that waits, then list once, in turn.
         alignas(inotify_event) char buffer[4096];
         bool changed = false;
         for (;;) {
-            const ssize_t got = read(state.watcher, buffer, sizeof buffer);
+            const ssize_t got = read(state.watcher->descriptor, buffer, sizeof buffer);
             if (got <= 0) break;
             for (ssize_t at = 0; at < got;) {
                 const auto* change = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (change->wd == state.watch) changed = true;
+                if (change->wd == state.watch && state.watch >= 0) changed = true;
                 at += ssize_t(sizeof(inotify_event) + change->len);
             }
         }
-        if (changed) ListFolder(*c);
+        if (changed) StartListing(control, false);
     });
-#else
-    auto* watcher = new QFileSystemWatcher(list);
-    QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, list, [control] {
-        if (Control* c = FindControl(control, ControlKind::FileList)) ListFolder(*c);
-    });
-    (void)files;
-#endif
 }
 
 }  // namespace
@@ -267,12 +512,14 @@ void CreateFolderTreeWidget(int control, int x, int y, int width, int height) {
 
     auto* computer = new QTreeWidgetItem(tree, QStringList{QStringLiteral("Computer")});
     computer->setData(0, PathRole, QString());
-    computer->setData(0, ReadRole, true);
-    AddFolderItem(computer, QStringLiteral("/"), QStringLiteral("/"));
+    computer->setData(0, ReadRole, int(Read));
+    CheckTopFolder(AddFolderItem(computer, QStringLiteral("/"), "/", -1));
+    // The documents folder is the user's own, on a local disk: looked at here.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty() && QFileInfo(documents).isDir()) {
         const QString path = QDir(documents).absolutePath();
-        AddFolderItem(computer, QDir(path).dirName(), path == "/" ? path : path + "/");
+        const QByteArray bytes = QFile::encodeName(path == "/" ? path : path + "/");
+        CheckTopFolder(AddFolderItem(computer, QDir(path).dirName(), bytes.toStdString(), -1));
     }
     computer->setExpanded(true);
 
@@ -286,7 +533,7 @@ void CreateFolderTreeWidget(int control, int x, int y, int width, int height) {
 std::string FolderTreeText(QTreeWidget* tree) {
     const QList<QTreeWidgetItem*> selected = tree->selectedItems();
     if (selected.isEmpty()) return std::string();
-    return ToUtf8(selected.front()->data(0, PathRole).toString());
+    return ItemPath(selected.front());
 }
 
 // ---- the file list ------------------------------------------------------------------
@@ -318,31 +565,6 @@ void CreateFileListWidget(int control, int x, int y, int width, int height) {
     list->show();
 }
 
-void ListFolder(Control& control) {
-    auto* list = static_cast<QTableWidget*>(control.widget);
-    FileListState& files = *control.files;
-    list->clearSelection();
-    list->setRowCount(0);
-    files.sortColumn = 0;
-    files.sortAscending = true;
-    list->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
-    if (files.folder.isEmpty()) return;
-    const QFileInfoList entries = QDir(files.folder).entryInfoList(
-        QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    list->setRowCount(int(entries.size()));
-    int row = 0;
-    for (const QFileInfo& entry : entries) {
-        const QDateTime modified = entry.lastModified();
-        list->setItem(row, 0, MakeFileCell(entry.fileName(), entry.fileName()));
-        list->setItem(row, 1, MakeFileCell(SizeText(entry.size()), entry.size()));
-        list->setItem(row, 2, MakeFileCell(TypeText(entry), TypeText(entry)));
-        list->setItem(row, 3, MakeFileCell(QLocale().toString(modified, QLocale::ShortFormat),
-                                           modified.toMSecsSinceEpoch()));
-        ++row;
-    }
-    list->sortItems(0, Qt::AscendingOrder);
-}
-
 void SortFileList(Control& control, int column) {
     auto* list = static_cast<QTableWidget*>(control.widget);
     FileListState& files = *control.files;
@@ -354,23 +576,46 @@ void SortFileList(Control& control, int column) {
     list->horizontalHeader()->setSortIndicator(column, order);
 }
 
+void ReleaseFolderTree() { TreeItems.clear(); }
+
+InotifyDescriptor::~InotifyDescriptor() {
+    if (descriptor >= 0) close(descriptor);
+}
+
 void ReleaseFileList(Control& control) {
     if (control.files == nullptr) return;
-#ifdef __linux__
-    if (control.files->watcher >= 0) close(control.files->watcher);
-#endif
+    Unwatch(*control.files);
     delete control.files;
     control.files = nullptr;
 }
 
 // ---- the task list -----------------------------------------------------------------------
 
-// A task-list cell keeps the program's text as bytes (a path on Linux need not
-// be UTF-8) and shows it with its control characters made visible.
-constexpr int TextBytesRole = Qt::UserRole + 2;
+
+// Another thread's changes of a task list are painted at most once per
+// display frame: the list's updates are held from the first change until the
+// frame ends, then the whole list is painted as it is then. A worker writes
+// several times per file and thousands of small files pass in seconds.
+constexpr int FrameMilliseconds = 16;
+const char* const HeldProperty = "quorvilRepaintHeld";
+
+std::vector<QPointer<QTableWidget>> heldLists;
+
+void ShowHeldRepaints(QTableWidget* list) {
+    if (list == nullptr || !list->property(HeldProperty).toBool()) return;
+    list->setProperty(HeldProperty, false);
+    heldLists.erase(std::remove(heldLists.begin(), heldLists.end(), list), heldLists.end());
+    list->setUpdatesEnabled(true);  // and repaints the whole list
+}
+
+void ShowAllHeldRepaints() {
+    const std::vector<QPointer<QTableWidget>> held = heldLists;
+    for (const QPointer<QTableWidget>& list : held) ShowHeldRepaints(list.data());
+    heldLists.clear();
+}
 
 void CreateTaskListWidget(int control, int x, int y, int width, int height) {
-    QTableWidget* list = MakeReportList(x, y, width, height);
+    QTableWidget* list = MakeReportList(x, y, width, height, true);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setShowGrid(true);
     list->setGridStyle(Qt::SolidLine);
@@ -384,11 +629,14 @@ void SetCellText(QTableWidgetItem* cell, const std::string& text) {
     cell->setData(TextBytesRole, QByteArray(text.data(), qsizetype(text.size())));
 }
 
-// A cell's text as the program wrote it; a file list's cells hold only what they show.
-std::string CellText(const QTableWidgetItem* cell) {
-    if (cell == nullptr) return std::string();
-    const QVariant bytes = cell->data(TextBytesRole);
-    return bytes.isValid() ? bytes.toByteArray().toStdString() : ToUtf8(cell->text());
+
+void HoldRepaintsForAFrame(QTableWidget* list) {
+    if (!ServingOtherThread() || list == nullptr || list->property(HeldProperty).toBool() || !list->updatesEnabled())
+        return;
+    list->setProperty(HeldProperty, true);
+    heldLists.emplace_back(list);
+    list->setUpdatesEnabled(false);
+    QTimer::singleShot(FrameMilliseconds, list, [list] { ShowHeldRepaints(list); });
 }
 
 bool WriteCell(QTableWidget* list, int item, int column, const std::string& text) {
@@ -413,11 +661,28 @@ void SetFileListFolder(int control, const std::string& folder) {
     OnUi([&] {
         Control* c = FindControl(control, ControlKind::FileList);
         if (c == nullptr) return;
-        QString path = FromUtf8(folder);
-        if (!path.isEmpty() && !path.endsWith('/')) path += '/';
-        c->files->folder = path;
-        Watch(control, *c->files);
-        ListFolder(*c);
+        auto* list = static_cast<QTableWidget*>(c->widget);
+        FileListState& files = *c->files;
+        std::string path = folder;
+        if (!path.empty() && path.back() != '/') path += '/';
+        // Every setting lists the folder afresh and clears the selection. The
+        // entries of another folder go at once; those of the same folder stay
+        // until the new listing replaces them.
+        list->clearSelection();
+        if (path != files.folder || path.empty()) {
+            list->setRowCount(0);
+            files.shownFolder.clear();
+            files.sortColumn = 0;
+            files.sortAscending = true;
+            list->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+        }
+        files.folder = path;
+        files.stale = false;
+        if (path.empty()) {
+            Unwatch(files);
+            return;
+        }
+        StartListing(control, true);
     });
 }
 
@@ -473,7 +738,11 @@ void AppendListItem(int control, const std::string& columns) {
 }
 
 void SetListItemText(int control, int item, int column, const std::string& text) {
-    OnUi([&] { WriteCell(ListOf(control), item, column, text); });
+    OnUiWithoutWaiting([=] {
+        QTableWidget* list = ListOf(control);
+        HoldRepaintsForAFrame(list);
+        WriteCell(list, item, column, text);
+    });
 }
 
 bool SetListItemTextIf(int control, int item, int column, const std::string& text, int checkColumn,
@@ -483,22 +752,25 @@ bool SetListItemTextIf(int control, int item, int column, const std::string& tex
         QTableWidget* list = ListOf(control);
         if (list == nullptr || item < 0 || item >= list->rowCount()) return false;
         if (CellText(list->item(item, checkColumn)) != expected) return false;
+        HoldRepaintsForAFrame(list);
         return WriteCell(list, item, column, text);
     });
 }
 
 void SetListItemChecked(int control, int item, bool checked) {
-    OnUi([&] {
+    OnUiWithoutWaiting([=] {
         QTableWidget* list = ListOf(control);
+        HoldRepaintsForAFrame(list);
         QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, 0);
         if (cell != nullptr) cell->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
     });
 }
 
 void ClearListItemSelection(int control, int item) {
-    OnUi([&] {
+    OnUiWithoutWaiting([=] {
         QTableWidget* list = ListOf(control);
         if (list == nullptr || item < 0 || item >= list->rowCount()) return;
+        HoldRepaintsForAFrame(list);
         QItemSelectionModel* selection = list->selectionModel();
         selection->select(list->model()->index(item, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
         if (selection->currentIndex().isValid() && selection->currentIndex().row() == item)
@@ -517,28 +789,35 @@ bool SelectTreeFolder(int control, const std::string& path) {
     QTreeWidgetItem* computer = tree->topLevelItem(0);
     if (computer == nullptr) return false;
     QTreeWidgetItem* target = computer;
-    QString wanted = FromUtf8(path);
-    if (!wanted.isEmpty()) {
-        if (!wanted.endsWith('/')) wanted += '/';
+    std::string wanted = path;
+    if (!wanted.empty()) {
+        if (wanted.back() != '/') wanted += '/';
         // The deepest top folder that holds the path: the documents folder
         // before the file system's root.
         QTreeWidgetItem* top = nullptr;
         for (int i = 0; i < computer->childCount(); ++i) {
-            const QString start = computer->child(i)->data(0, PathRole).toString();
-            if (wanted.startsWith(start) &&
-                (top == nullptr || start.size() > top->data(0, PathRole).toString().size()))
+            const std::string start = ItemPath(computer->child(i));
+            if (wanted.rfind(start, 0) == 0 && (top == nullptr || start.size() > ItemPath(top).size()))
                 top = computer->child(i);
         }
         if (top == nullptr) return false;
         target = top;
-        const QStringList names =
-            wanted.mid(top->data(0, PathRole).toString().size()).split('/', Qt::SkipEmptyParts);
-        for (const QString& name : names) {
-            ReadSubfolders(target);
+        while (ItemPath(target) != wanted) {
+            // Opens the folder as the user does, and waits (serving events)
+            // for its read, a minute at most.
             target->setExpanded(true);
+            ReadSubfolders(target);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (target->data(0, ReadRole).toInt() != Read && std::chrono::steady_clock::now() < end) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            const std::string at = ItemPath(target);
+            const std::size_t endOfName = wanted.find('/', at.size());
+            const std::string nextPath = wanted.substr(0, endOfName + 1);
             QTreeWidgetItem* next = nullptr;
             for (int i = 0; i < target->childCount() && next == nullptr; ++i)
-                if (target->child(i)->text(0) == name) next = target->child(i);
+                if (ItemPath(target->child(i)) == nextPath) next = target->child(i);
             if (next == nullptr) return false;
             target = next;
         }

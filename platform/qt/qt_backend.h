@@ -7,10 +7,14 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "platform/toolkit.h"
 
@@ -21,6 +25,12 @@ class QTableWidget;
 class QTreeWidget;
 
 namespace tk::qt {
+
+// An inotify descriptor, closed when the last one holding it lets go.
+struct InotifyDescriptor {
+    int descriptor = -1;
+    ~InotifyDescriptor();
+};
 
 enum class ControlKind {
     Container,
@@ -46,18 +56,26 @@ struct SurfaceImage {
     QImage image;
     std::mutex shownLock;
     QImage shown;
+    int value = 0;       // the percentage the open image shows (under lock)
+    int shownValue = 0;  // and the one shown (under shownLock), for assistive tools
     int width = 0;   // fixed at creation, readable from any thread
     int height = 0;
     QWidget* widget = nullptr;
 };
 
-// The folder a file list shows and the watch that keeps it fresh.
+// The folder a file list shows, the watch that keeps it fresh and the reads
+// of it under way.
 struct FileListState {
-    QString folder;     // "" when the list shows nothing
+    std::string folder;       // as bytes, ending in "/"; "" when the list shows nothing
+    std::string shownFolder;  // the folder whose entries the rows hold now
     int sortColumn = 0;
     bool sortAscending = true;
-    int watcher = -1;   // inotify descriptor
-    int watch = -1;     // the folder's watch on it, -1 when none
+    std::shared_ptr<InotifyDescriptor> watcher;  // shared with the reads that add watches to it
+    int watch = -1;                              // the shown folder's watch, -1 when none
+    std::set<std::string> reading;               // folders with a read under way
+    bool stale = false;                          // the folder changed since its last read began
+    bool relistTimed = false;                    // a timer will start the next read
+    std::chrono::steady_clock::time_point lastRead;
 };
 
 struct Control {
@@ -100,6 +118,19 @@ auto OnUi(F work) -> decltype(work()) {
         return result;
     }
 }
+// Runs `work` on the user-interface thread without waiting for it: for
+// operations whose result the caller does not need. Requests of one thread,
+// waited for or not, are carried out in the order they were made.
+void PostToUiThread(std::function<void()> work);
+template <typename F>
+void OnUiWithoutWaiting(F work) {
+    if (OnUiThread())
+        work();
+    else
+        PostToUiThread(std::function<void()>(std::move(work)));
+}
+// True while the user-interface thread carries out another thread's request.
+bool ServingOtherThread();
 // Carries out the requests waiting for the user-interface thread.
 void ServeRequests();
 // Wakes the user-interface thread's wait; from any thread.
@@ -116,12 +147,58 @@ void CreateTaskListWidget(int control, int x, int y, int width, int height);
 void CreateSurfaceWidget(int control, int x, int y, int width, int height);
 // After the widgets are gone: what a file list and a surface keep besides.
 void ReleaseFileList(Control& control);
+void ReleaseFolderTree();  // after the folder tree is gone
 void ReleaseSurface(Control& control);
 void ReleaseThreads();
+// How many threads started by StartThread are alive now.
+int CountLiveThreads();
+// How many were alive when GdiplusShutdown last ran; -1 before it has run.
+extern int LiveThreadsAtGdiplusShutdown;
+// The selected folder's path as bytes (a name on Linux need not be UTF-8).
 std::string FolderTreeText(QTreeWidget* tree);
-// Lists a file list's folder afresh: all entries go, sorted by name.
-void ListFolder(Control& control);
 void SortFileList(Control& control, int column);
+
+// ---- reading folders away from the user-interface thread (folder_reads_qt.cpp) ----
+
+void StartFolderReads();  // with the toolkit
+void StopFolderReads();   // results still on their way are dropped
+// Runs `work` on a reader thread; from the user-interface thread.
+void ReadOffUi(std::function<void()> work);
+// From a reader thread: runs `work` on the user-interface thread when it next
+// serves events. Dropped once the toolkit has stopped.
+void DeliverToUi(std::function<void()> work);
+
+// Whether the tree shows a folder of this name.
+bool IsShownFolderName(const std::string& name);
+struct FolderName {
+    std::string name;  // as bytes
+    QString shown;     // as the tree shows it
+};
+// The folders the tree shows in `path`, in the tree's order; may block.
+std::vector<FolderName> ReadSubfolderNames(const std::string& path);
+bool HasSubfolder(const std::string& path);  // may block
+
+struct FileListEntry {
+    std::string name;  // as bytes
+    QString shown;     // as the list shows it
+    qint64 size = 0;
+    qint64 modified = 0;  // milliseconds since the epoch
+    QString sizeText, type, modifiedText;
+};
+struct FileListing {
+    std::string folder;
+    bool readable = false;
+    std::vector<FileListEntry> entries;  // sorted by name
+    int watch = -1;
+};
+// The regular files of `path` (links followed), sorted by name; may block.
+FileListing ReadFileListing(const std::string& path);
+
+// Shows at once what a task list holds back for the end of a display frame.
+void ShowHeldRepaints(QTableWidget* list);
+void ShowAllHeldRepaints();
+// Changes of a list from another thread are painted with the frame's others.
+void HoldRepaintsForAFrame(QTableWidget* list);
 // Closes the drawings the calling thread left open (a thread that ended on
 // an exception between BeginDrawing and EndDrawing).
 void ReleaseOpenDrawings();

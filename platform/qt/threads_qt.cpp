@@ -82,6 +82,13 @@ void ForgetEndedThreads() {
 
 }  // namespace
 
+int CountLiveThreads() {
+    std::lock_guard<std::mutex> hold(tableLock);
+    int live = 0;
+    for (auto& entry : threadTable) live += IsAlive(*entry.second) ? 1 : 0;
+    return live;
+}
+
 void ReleaseThreads() {
     std::vector<std::shared_ptr<ThreadRecord>> all;
     {
@@ -167,8 +174,11 @@ void WaitForThreadEnd(int thread) {
         // Serve the thread's requests to the controls until it ends; the
         // user's input waits until the program reads events again.
         for (;;) {
+            // Looked at before serving: what the thread asked for without
+            // waiting before it ended is served before this returns.
+            const bool ended = !IsAlive(*record);
             ServeRequests();
-            if (!IsAlive(*record)) break;
+            if (ended) break;
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
         }
     } else {

@@ -2,6 +2,8 @@
 // images, the controls, their texts and states, events, and the requests by
 // which other threads reach the user-interface thread.
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
@@ -11,6 +13,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +21,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBlock>
@@ -45,16 +49,76 @@ namespace {
 // The window: a close request becomes an event of the program, and the
 // window stays until the program ends.
 class MainWindowWidget : public QWidget {
+public:
+    // Centres the window with its frame on the work area of the primary
+    // screen. The frame is known once the window is shown, and a window
+    // manager may add it only when it maps the window: it is centred again
+    // then, unless the user has moved it in between.
+    void Centre() {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr) return;
+        const QRect area = screen->availableGeometry();
+        const QSize outer = frameGeometry().size();
+        move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+        centredFrame_ = outer;
+    }
+
 protected:
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         QueueEvent(EventKind::CloseRequest, -1);
     }
+    bool event(QEvent* event) override {
+        if ((event->type() == QEvent::Expose || event->type() == QEvent::Move) && !placedByUser_) {
+            if (frameGeometry().size() != centredFrame_) Centre();
+            if (event->type() == QEvent::Expose && isVisible()) placedByUser_ = true;
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    QSize centredFrame_;
+    bool placedByUser_ = false;
+};
+
+// The main window as assistive tools see it: a frame with the window's title.
+class MainWindowAccessible : public QAccessibleWidget {
+public:
+    explicit MainWindowAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) return widget()->windowTitle();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* MainWindowAccessibleFactory(const QString&, QObject* object) {
+    if (auto* window = dynamic_cast<MainWindowWidget*>(object)) return new MainWindowAccessible(window);
+    return nullptr;
+}
+
+// A push button pressed by Enter as well as by Space, as the Windows
+// program's buttons are.
+class PushButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
 };
 
 struct Request {
-    const std::function<void()>* work;
+    const std::function<void()>* work = nullptr;
     bool done = false;
+    // A request nobody waits for owns its work and is deleted once done.
+    bool detached = false;
+    std::function<void()> owned;
 };
 
 struct ToolkitState {
@@ -67,10 +131,45 @@ struct ToolkitState {
     std::map<int, QImage> images;
     std::deque<Event> events;
     QButtonGroup* optionGroup = nullptr;  // the group the next option button joins
+    QLabel* lastLabel = nullptr;          // the label created just before the next control
+    bool settingText = false;             // SetControlText is changing a text input
     std::thread::id uiThread;
 };
 
 ToolkitState state;
+
+// Ctrl+Tab and Ctrl+Page Down show the next tab, Ctrl+Shift+Tab and
+// Ctrl+Page Up the one before, wherever the focus is in the window, before
+// a list or tree takes the key for itself. The tab row then has the focus.
+class TabKeys : public QObject {
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !receiver->isWidgetType()) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+        if (!(held & Qt::ControlModifier) || (held & (Qt::AltModifier | Qt::MetaModifier))) return false;
+        int step = 0;
+        switch (key->key()) {
+        case Qt::Key_Tab: step = (held & Qt::ShiftModifier) ? -1 : 1; break;
+        case Qt::Key_Backtab: step = -1; break;
+        case Qt::Key_PageDown: step = held == Qt::ControlModifier ? 1 : 0; break;
+        case Qt::Key_PageUp: step = held == Qt::ControlModifier ? -1 : 0; break;
+        default: break;
+        }
+        if (step == 0) return false;
+        auto* widget = static_cast<QWidget*>(receiver);
+        if (widget->window() != state.window) return false;
+        QTabWidget* tabs = nullptr;
+        for (QWidget* at = widget; at != nullptr && tabs == nullptr; at = at->parentWidget())
+            tabs = qobject_cast<QTabWidget*>(at);
+        for (auto entry = state.controls.begin(); tabs == nullptr && entry != state.controls.end(); ++entry)
+            if (entry->second.kind == ControlKind::TabPanel) tabs = static_cast<QTabWidget*>(entry->second.widget);
+        if (tabs == nullptr || tabs->count() < 2) return false;
+        tabs->setCurrentIndex((tabs->currentIndex() + step + tabs->count()) % tabs->count());
+        tabs->tabBar()->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+};
 
 // Requests of other threads, and the object whose posted events wake the
 // user-interface thread's wait.
@@ -78,7 +177,17 @@ std::mutex requestLock;
 std::condition_variable requestDone;
 std::deque<Request*> pendingRequests;
 QObject* waker = nullptr;  // guarded by requestLock
+bool wakePosted = false;  // an event for the waker is on its way; guarded by requestLock
 std::vector<QWidget*> pendingRepaints;  // guarded by requestLock
+bool servingOtherThread = false;  // the user-interface thread's own
+
+// Wakes the user-interface thread unless a wake is already on its way: the
+// requests that come meanwhile are served by the same one. With requestLock.
+void PostWake() {
+    if (waker == nullptr || wakePosted) return;
+    wakePosted = true;
+    QCoreApplication::postEvent(waker, new QEvent(QEvent::User));
+}
 
 QString ControlText(const Control& c) {
     switch (c.kind) {
@@ -105,6 +214,16 @@ void PlaceControl(int control, ControlKind kind, QWidget* widget, int x, int y, 
     AddControl(control, kind, widget);
     if (kind != ControlKind::OptionButton) state.optionGroup = nullptr;
     widget->show();
+}
+
+// A control without a caption of its own is named by the label created just
+// before it on the same parent, as the Windows program's controls are.
+void NameAfterLabel(QWidget* widget) {
+    QLabel* label = state.lastLabel;
+    state.lastLabel = nullptr;
+    if (label == nullptr || label->parentWidget() != widget->parentWidget()) return;
+    label->setBuddy(widget);
+    if (widget->accessibleName().isEmpty()) widget->setAccessibleName(label->text());
 }
 
 // When Qt cannot reach a display it ends the process with a trace; say
@@ -174,6 +293,21 @@ void AddControl(int control, ControlKind kind, QWidget* widget) {
     c.kind = kind;
     c.widget = widget;
     c.client = widget;
+    switch (kind) {
+    case ControlKind::TextInput:
+    case ControlKind::RichTextField:
+    case ControlKind::FolderTree:
+    case ControlKind::FileList:
+    case ControlKind::TaskList:
+        NameAfterLabel(widget);
+        break;
+    case ControlKind::Label:
+        state.lastLabel = static_cast<QLabel*>(widget);
+        break;
+    default:
+        state.lastLabel = nullptr;
+        break;
+    }
 }
 
 QWidget* CurrentParent() { return state.parent; }
@@ -209,26 +343,44 @@ void WakeUiThread() {
 }
 
 void RunOnUiThread(const std::function<void()>& work) {
-    Request request{&work};
+    Request request;
+    request.work = &work;
     std::unique_lock<std::mutex> hold(requestLock);
     if (waker == nullptr) return;  // the toolkit is gone: nobody would serve it
     pendingRequests.push_back(&request);
-    QCoreApplication::postEvent(waker, new QEvent(QEvent::User));
+    PostWake();
     requestDone.wait(hold, [&] { return request.done; });
 }
+
+void PostToUiThread(std::function<void()> work) {
+    auto* request = new Request;
+    request->detached = true;
+    request->owned = std::move(work);
+    request->work = &request->owned;
+    std::lock_guard<std::mutex> hold(requestLock);
+    if (waker == nullptr) {  // the toolkit is gone: nobody would serve it
+        delete request;
+        return;
+    }
+    pendingRequests.push_back(request);
+    PostWake();
+}
+
+bool ServingOtherThread() { return servingOtherThread; }
 
 void RepaintSoon(QWidget* widget) {
     std::lock_guard<std::mutex> hold(requestLock);
     if (waker == nullptr) return;
     if (std::find(pendingRepaints.begin(), pendingRepaints.end(), widget) == pendingRepaints.end())
         pendingRepaints.push_back(widget);
-    QCoreApplication::postEvent(waker, new QEvent(QEvent::User));
+    PostWake();
 }
 
 void ServeRequests() {
     std::vector<QWidget*> repaints;
     {
         std::lock_guard<std::mutex> hold(requestLock);
+        wakePosted = false;  // what comes from here on posts a wake of its own
         repaints.swap(pendingRepaints);
     }
     for (QWidget* widget : repaints) widget->repaint();
@@ -240,11 +392,17 @@ void ServeRequests() {
             request = pendingRequests.front();
             pendingRequests.pop_front();
         }
+        servingOtherThread = true;
         try {
             (*request->work)();
         } catch (...) {
             // A request never throws into the thread that asked for it; the
             // thread is told nothing, as with any failed control operation.
+        }
+        servingOtherThread = false;
+        if (request->detached) {
+            delete request;
+            continue;
         }
         {
             std::lock_guard<std::mutex> hold(requestLock);
@@ -284,13 +442,20 @@ void StartToolkit() {
         std::lock_guard<std::mutex> hold(requestLock);
         waker = new QObject;
     }
+    StartFolderReads();
     AddFaceFallbacks();
     SetControlsFont();
+    static const bool factoryInstalled = (QAccessible::installFactory(MainWindowAccessibleFactory), true);
+    (void)factoryInstalled;
+    auto* tabKeys = new TabKeys;
+    tabKeys->setParent(state.application);  // goes with it
+    state.application->installEventFilter(tabKeys);
 }
 
 void StopToolkit() {
     if (state.application == nullptr) return;
     ReleaseThreads();
+    StopFolderReads();
     ServeRequests();
     {
         std::lock_guard<std::mutex> hold(requestLock);
@@ -298,7 +463,12 @@ void StopToolkit() {
         waker = nullptr;
         pendingRepaints.clear();
         // A thread still running asks in vain from now on; none waits for ever.
-        for (Request* request : pendingRequests) request->done = true;
+        for (Request* request : pendingRequests) {
+            if (request->detached)
+                delete request;
+            else
+                request->done = true;
+        }
         pendingRequests.clear();
     }
     requestDone.notify_all();
@@ -308,9 +478,11 @@ void StopToolkit() {
         ReleaseFileList(c);
         ReleaseSurface(c);
     }
+    ReleaseFolderTree();
     state.controls.clear();
     state.parent = nullptr;
     state.optionGroup = nullptr;
+    state.lastLabel = nullptr;
     state.fonts.clear();
     state.images.clear();
     state.events.clear();
@@ -357,13 +529,11 @@ void OpenMainWindow(int clientWidth, int clientHeight, const std::string& title)
                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         window->setWindowTitle(FromUtf8(title));
         window->setFixedSize(clientWidth, clientHeight);
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            window->move(area.center() - QPoint(clientWidth / 2, clientHeight / 2));
-        }
+        window->Centre();
         state.window = window;
         state.parent = window;
         window->show();
+        window->Centre();
         window->activateWindow();
     });
 }
@@ -454,8 +624,11 @@ void CreateTextInput(int control, int x, int y, int width, int height) {
         input->setAlignment(Qt::AlignCenter);
         input->setFrame(true);
         input->setMaxLength(std::numeric_limits<int>::max());  // no limit of the toolkit's own
-        QObject::connect(input, &QLineEdit::textEdited, input,
-                         [control](const QString&) { QueueEvent(EventKind::TextChanged, control); });
+        // Every change of the text, however it is made (keys, paste, undo,
+        // an assistive tool), is an event; the program's own is not.
+        QObject::connect(input, &QLineEdit::textChanged, input, [control](const QString&) {
+            if (!state.settingText) QueueEvent(EventKind::TextChanged, control);
+        });
         PlaceControl(control, ControlKind::TextInput, input, x, y, width, height);
     });
 }
@@ -466,6 +639,10 @@ void CreateRichTextField(int control, int x, int y, int width, int height) {
         auto* field = new QTextEdit(state.parent);
         field->setReadOnly(true);
         field->setAcceptRichText(false);
+        // No frame and no Tab stop; a click still selects text to copy.
+        field->setFrameStyle(QFrame::NoFrame);
+        field->setFocusPolicy(Qt::ClickFocus);
+        field->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         field->setLineWrapMode(QTextEdit::NoWrap);  // a horizontal scroll bar: lines do not wrap
         field->document()->setDocumentMargin(1);
         field->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
@@ -508,7 +685,7 @@ void CreateOptionButton(int control, int x, int y, int width, int height, const 
 void CreatePushButton(int control, int x, int y, int width, int height, const std::string& text) {
     OnUi([&] {
         if (state.parent == nullptr) return;
-        auto* button = new QPushButton(FromUtf8(text), state.parent);
+        auto* button = new PushButton(FromUtf8(text), state.parent);
         button->setAutoDefault(false);
         QObject::connect(button, &QPushButton::clicked, button,
                          [control] { QueueEvent(EventKind::Click, control); });
@@ -579,11 +756,22 @@ void SetControlBackground(int control, Rgb background) {
     });
 }
 
+void SetAccessibleName(int control, const std::string& name, const std::string& description) {
+    OnUi([&] {
+        Control* c = FindControl(control);
+        if (c == nullptr) return;
+        c->widget->setAccessibleName(FromUtf8(name));
+        c->widget->setAccessibleDescription(FromUtf8(description));
+    });
+}
+
 // ---- texts, states, focus, tabs ---------------------------------------------------
 
 std::string GetControlText(int control) {
     return OnUi([&] {
         Control* c = FindControl(control);
+        if (c != nullptr && c->kind == ControlKind::FolderTree)
+            return FolderTreeText(static_cast<QTreeWidget*>(c->widget));  // bytes, as the folder is named
         return c == nullptr ? std::string() : ToUtf8(ControlText(*c));
     });
 }
@@ -595,7 +783,9 @@ void SetControlText(int control, const std::string& text) {
         const QString value = FromUtf8(text);
         switch (c->kind) {
         case ControlKind::TextInput:
-            static_cast<QLineEdit*>(c->widget)->setText(value);  // a program's change: no event
+            state.settingText = true;  // a program's change: no event
+            static_cast<QLineEdit*>(c->widget)->setText(value);
+            state.settingText = false;
             break;
         case ControlKind::RichTextField:
             static_cast<QTextEdit*>(c->widget)->setPlainText(value);
@@ -682,10 +872,11 @@ void SetRedraw(int control, bool redraw) {
 }
 
 void ScrollList(int control, int dx, int dy) {
-    OnUi([&] {
+    OnUiWithoutWaiting([=] {
         Control* c = FindControl(control);
         if (c == nullptr || (c->kind != ControlKind::TaskList && c->kind != ControlKind::FileList)) return;
         auto* list = static_cast<QTableWidget*>(c->widget);
+        if (c->kind == ControlKind::TaskList) HoldRepaintsForAFrame(list);
         list->doItemsLayout();  // the scroll ranges of rows added just now
         // The list scrolls in whole rows: any part of a row counts as a row.
         const int rowHeight = std::max(1, list->verticalHeader()->defaultSectionSize());

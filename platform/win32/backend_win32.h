@@ -96,6 +96,7 @@ struct SurfaceState {
     unsigned char* bits;  // top-down rows
     int stride;
     CRITICAL_SECTION lock;
+    volatile LONG value;  // the percentage shown, for assistive tools; any thread
 };
 
 struct Control {
@@ -115,6 +116,9 @@ struct Control {
     // Task lists: each row's texts as written. The list view holds what they
     // show (VisibleText), which may differ.
     std::vector<std::vector<std::string>> cells;
+    // What assistive tools are told; empty: what the platform says itself.
+    std::wstring accessibleName;
+    std::wstring accessibleDescription;
 };
 
 struct Image {
@@ -138,6 +142,12 @@ extern bool SuppressTextEvents;
 Control* FindControl(int control);
 int ControlNumberOf(HWND hwnd);
 void PushEvent(EventKind kind, int control);
+// Answers WM_GETOBJECT for the control (accessibility_win32.cpp).
+void ServeAccessibility(int number, Control& control);
+void ServeWindowAccessibility(HWND window);  // the main window's frame object
+// Tells assistive tools the percentage a surface shows now; from any thread.
+void AnnounceSurfaceValue(Control& control, LONG percent);
+
 // Dispatches one message the way the program's loop does (dialog keys first).
 void DispatchUiMessage(MSG& msg);
 
@@ -207,5 +217,9 @@ void EndThreadDrawings();
 // ---- threads (threads_win32.cpp) --------------------------------------------
 
 void ReleaseThreads();
+// How many threads started by StartThread are alive now.
+int CountLiveThreads();
+// How many were alive when GdiplusShutdown last ran; -1 before it has run.
+extern int LiveThreadsAtGdiplusShutdown;
 
 }  // namespace tk::win32

@@ -38,6 +38,7 @@ struct Drawing {
     win32::Control* control;
     HDC dc;
     HGDIOBJ oldBitmap;
+    LONG value = -1;  // set by SetDrawingValue; -1: not set
 };
 
 }  // namespace tk
@@ -77,6 +78,7 @@ void InitSurface(Control& control, int width, int height) {
     surface->width = width > 0 ? width : 1;
     surface->height = height > 0 ? height : 1;
     surface->stride = (surface->width * 3 + 3) & ~3;
+    surface->value = 0;
     BITMAPINFO info = TopDownBitmapInfo(surface->width, surface->height, 24);
     void* bits = nullptr;
     surface->bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -120,6 +122,8 @@ void ReleaseImagesAndSurfaces() {
     }
     Images.clear();
 }
+
+int LiveThreadsAtGdiplusShutdown = -1;
 
 }  // namespace tk::win32
 
@@ -165,7 +169,7 @@ Drawing* BeginDrawing(int control) {
         LeaveCriticalSection(&target->surface->lock);
         return nullptr;
     }
-    Drawing* drawing = new Drawing{target, dc, old};
+    Drawing* drawing = new Drawing{target, dc, old, -1};
     OpenDrawings.push_back(drawing);
     return drawing;
 }
@@ -195,6 +199,40 @@ void FillDrawingRect(Drawing* drawing, int x, int y, int width, int height, std:
     DeleteObject(brush);
 }
 
+// The surface's bitmap is a top-down DIB section of 24 bits: blue, green, red.
+std::vector<std::uint32_t> ReadDrawingImage(Drawing* drawing) {
+    std::vector<std::uint32_t> pixels;
+    if (!drawing) return pixels;
+    SurfaceState& surface = *drawing->control->surface;
+    GdiFlush();  // what GDI+ and GDI drew, in the bits
+    pixels.reserve(std::size_t(surface.width) * std::size_t(surface.height));
+    for (int row = 0; row < surface.height; ++row) {
+        const unsigned char* line = surface.bits + std::size_t(row) * std::size_t(surface.stride);
+        for (int column = 0; column < surface.width; ++column) {
+            const unsigned char* pixel = line + std::size_t(column) * 3;
+            pixels.push_back((std::uint32_t(pixel[2]) << 16) | (std::uint32_t(pixel[1]) << 8) | pixel[0]);
+        }
+    }
+    return pixels;
+}
+
+void WriteDrawingImage(Drawing* drawing, const std::vector<std::uint32_t>& pixels) {
+    if (!drawing) return;
+    SurfaceState& surface = *drawing->control->surface;
+    const auto width = std::size_t(surface.width);
+    if (pixels.size() != width * std::size_t(surface.height)) return;
+    GdiFlush();
+    for (int row = 0; row < surface.height; ++row) {
+        unsigned char* line = surface.bits + std::size_t(row) * std::size_t(surface.stride);
+        const std::uint32_t* from = pixels.data() + std::size_t(row) * width;
+        for (std::size_t column = 0; column < width; ++column) {
+            line[column * 3] = static_cast<unsigned char>(from[column]);
+            line[column * 3 + 1] = static_cast<unsigned char>(from[column] >> 8);
+            line[column * 3 + 2] = static_cast<unsigned char>(from[column] >> 16);
+        }
+    }
+}
+
 void EndDrawing(Drawing* drawing) {
     if (!drawing) return;
     auto open = std::find(OpenDrawings.begin(), OpenDrawings.end(), drawing);
@@ -209,7 +247,12 @@ void EndDrawing(Drawing* drawing) {
         ReleaseDC(control.hwnd, screen);
     }
     LeaveCriticalSection(&control.surface->lock);
+    if (drawing->value >= 0) AnnounceSurfaceValue(control, drawing->value);
     delete drawing;
+}
+
+void SetDrawingValue(Drawing* drawing, int percent) {
+    if (drawing) drawing->value = percent < 0 ? 0 : percent;
 }
 
 // ---- the GDI+ flat API -----------------------------------------------------
@@ -222,7 +265,10 @@ int GdiplusStartup(std::uintptr_t* token) {
     return status;
 }
 
-void GdiplusShutdown(std::uintptr_t token) { ::GdiplusShutdown(ULONG_PTR(token)); }
+void GdiplusShutdown(std::uintptr_t token) {
+    LiveThreadsAtGdiplusShutdown = CountLiveThreads();
+    ::GdiplusShutdown(ULONG_PTR(token));
+}
 
 int GdipCreateLineBrush(const PointF* point1, const PointF* point2, std::uint32_t argb1, std::uint32_t argb2,
                         int wrapMode, GpBrush** brush) {

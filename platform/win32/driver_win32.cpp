@@ -334,6 +334,30 @@ std::string ControlFontFace(int control) {
     return Utf8(std::wstring(face));
 }
 
+FontLook ControlFontLook(int control) {
+    Control* target = FindControl(control);
+    if (!target || !target->hwnd) return FontLook{0, false};
+    HFONT font = target->font ? target->font : reinterpret_cast<HFONT>(SendMessageW(target->hwnd, WM_GETFONT, 0, 0));
+    LOGFONTW description{};
+    if (!font || !GetObjectW(font, sizeof description, &description)) return FontLook{0, false};
+    return FontLook{description.lfHeight < 0 ? -description.lfHeight : description.lfHeight,
+                    description.lfWeight >= FW_BOLD};
+}
+
+int ScreenDpiY() {
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
+bool IsScrollBarShown(int control, ScrollBar bar) {
+    HWND hwnd = WindowOf(control);
+    if (!hwnd) return false;
+    LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+    return (style & (bar == ScrollBar::Vertical ? WS_VSCROLL : WS_HSCROLL)) != 0;
+}
+
 std::uint32_t SurfacePixel(int control, int x, int y) {
     Control* target = FindControl(control);
     if (!target || !target->surface || !target->surface->bits) return 0;
@@ -345,6 +369,8 @@ std::uint32_t SurfacePixel(int control, int x, int y) {
     LeaveCriticalSection(&surface.lock);
     return rgb;
 }
+
+int ThreadsAliveAtGraphicsShutdown() { return LiveThreadsAtGdiplusShutdown; }
 
 bool SaveWindowScreenshot(const std::string& pngPath) {
     return MainWindow && SaveWindowPixels(MainWindow, true, pngPath);

@@ -49,7 +49,11 @@ struct ReadFile* OpenReadFile(const std::string& path) {
     }
     SetErrorMode(oldMode);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
+    // And again on what was opened: a file on a disk, not a folder or a
+    // device reached through a link.
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &opened) ||
+        (opened.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
         CloseHandle(handle);
         return nullptr;
     }

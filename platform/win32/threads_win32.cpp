@@ -60,6 +60,15 @@ unsigned __stdcall RunThread(void* parameter) {
 
 }  // namespace
 
+int CountLiveThreads() {
+    InitOnceExecuteOnce(&ThreadsLockOnce, InitThreadsLock, nullptr, nullptr);
+    EnterCriticalSection(&ThreadsLock);
+    int live = 0;
+    for (ThreadRecord* record : Threads) live += WaitForSingleObject(record->handle, 0) == WAIT_TIMEOUT ? 1 : 0;
+    LeaveCriticalSection(&ThreadsLock);
+    return live;
+}
+
 void ReleaseThreads() {
     InitOnceExecuteOnce(&ThreadsLockOnce, InitThreadsLock, nullptr, nullptr);
     EnterCriticalSection(&ThreadsLock);

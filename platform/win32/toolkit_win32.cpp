@@ -36,6 +36,10 @@ HMODULE RichEditLibrary = nullptr;
 int OptionGroups = 0;
 bool LastCreatedWasOption = false;
 HWND LastOptionParent = nullptr;
+// The label created last, if it is the control created last: the platform
+// names the control that follows it after it, and so do we where the
+// platform's own accessibility objects do not.
+HWND LastLabel = nullptr;
 
 COLORREF ToColorRef(Rgb colour) { return RGB(colour.red, colour.green, colour.blue); }
 
@@ -208,6 +212,12 @@ Control& AddControl(int number, Kind kind, const wchar_t* windowClass, const std
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(number + ControlIdBase)), Instance,
                                    nullptr);
     if (control.hwnd) SendMessageW(control.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(DefaultFont), FALSE);
+    const bool namedByLabel = kind == Kind::TextInput || kind == Kind::RichText || kind == Kind::FolderTree ||
+                              kind == Kind::FileList || kind == Kind::TaskList;
+    if (namedByLabel && LastLabel && GetParent(LastLabel) == CurrentParent)
+        control.accessibleName = WindowTextOf(LastLabel);
+    LastLabel = kind == Kind::Label ? control.hwnd : nullptr;
+    ServeAccessibility(number, control);
     return control;
 }
 
@@ -339,6 +349,43 @@ Control* FindControl(int control) {
     return found == Controls.end() ? nullptr : &found->second;
 }
 
+namespace {
+
+// The window's own keys, before a control or the dialog keys take them:
+// Ctrl+Tab and Ctrl+Page Down show the next tab, Ctrl+Shift+Tab and
+// Ctrl+Page Up the one before (the tab row then has the focus), and Enter
+// presses the push button that has the focus, as Space does.
+bool HandleWindowKey(const MSG& msg) {
+    const bool control = GetKeyState(VK_CONTROL) < 0;
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    const bool alt = GetKeyState(VK_MENU) < 0;
+    if (msg.wParam == VK_RETURN && !control && !shift && !alt) {
+        Control* focused = FindControl(ControlNumberOf(GetFocus()));
+        if (!focused || focused->kind != Kind::PushButton) return false;
+        SendMessageW(focused->hwnd, BM_CLICK, 0, 0);
+        return true;
+    }
+    if (!control || alt) return false;
+    int step = 0;
+    if (msg.wParam == VK_TAB) step = shift ? -1 : 1;
+    if (msg.wParam == VK_NEXT && !shift) step = 1;
+    if (msg.wParam == VK_PRIOR && !shift) step = -1;
+    if (step == 0) return false;
+    for (auto& [number, panel] : Controls) {
+        if (panel.kind != Kind::TabPanel) continue;
+        int count = int(SendMessageW(panel.hwnd, TCM_GETITEMCOUNT, 0, 0));
+        if (count < 2) return false;
+        int selected = int(SendMessageW(panel.hwnd, TCM_GETCURSEL, 0, 0));
+        SendMessageW(panel.hwnd, TCM_SETCURSEL, WPARAM((selected + step + count) % count), 0);
+        ShowTabPage(panel);
+        SetFocus(panel.hwnd);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int ControlNumberOf(HWND hwnd) {
     if (!hwnd) return -1;
     for (auto& [number, control] : Controls) {
@@ -353,6 +400,9 @@ int ControlNumberOf(HWND hwnd) {
 void PushEvent(EventKind kind, int control) { PendingEvents.push_back(Event{kind, control}); }
 
 void DispatchUiMessage(MSG& msg) {
+    if (msg.message == WM_KEYDOWN && MainWindow && (msg.hwnd == MainWindow || IsChild(MainWindow, msg.hwnd)) &&
+        HandleWindowKey(msg))
+        return;
     // Tab and Shift+Tab move the focus between our controls.
     if (MainWindow && IsDialogMessageW(MainWindow, &msg)) return;
     TranslateMessage(&msg);
@@ -503,11 +553,15 @@ void OpenMainWindow(int clientWidth, int clientHeight, const std::string& title)
         AdjustWindowRectEx(&frame, style, FALSE, WS_EX_CONTROLPARENT);
         int width = frame.right - frame.left;
         int height = frame.bottom - frame.top;
-        int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-        int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+        // Centred with its frame on the work area: the screen without the task bar.
+        RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+        int x = area.left + (area.right - area.left - width) / 2;
+        int y = area.top + (area.bottom - area.top - height) / 2;
         MainWindow = CreateWindowExW(WS_EX_CONTROLPARENT, MainWindowClass, Wide(title).c_str(), style, x, y, width,
                                      height, nullptr, nullptr, Instance, nullptr);
         CurrentParent = MainWindow;
+        if (MainWindow) ServeWindowAccessibility(MainWindow);
         ShowWindow(MainWindow, SW_SHOWNORMAL);
         UpdateWindow(MainWindow);
     });

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -364,6 +366,40 @@ TEST(Failures, WhatCannotBeOpenedGivesEmptyTextAndNoReport) {
 }
 
 #ifndef _WIN32
+// A FIFO or a device, named directly or through a link, is refused before it
+// is opened. A writer that waits in its open of the FIFO shows it: any open
+// for reading, even one that gives up at once, would let the writer go.
+TEST(Failures, PipesAndDevicesAreNeverOpenedAlsoThroughALink) {
+    TempDir dir;
+    const std::string fifo = dir.Path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string fifoLink = dir.Path() + "/fifo-link";
+    const std::string zeroLink = dir.Path() + "/zero";
+    ASSERT_EQ(::symlink(fifo.c_str(), fifoLink.c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", zeroLink.c_str()), 0);
+
+    std::atomic<bool> writerIn{false};
+    std::thread writer([&] {
+        const int descriptor = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+        writerIn = true;
+        if (descriptor >= 0) ::close(descriptor);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the writer is in its open by now
+    for (const std::string& path : {fifo, fifoLink, zeroLink, std::string("/dev/zero")}) {
+        for (const Algorithm& algorithm : Algorithms) {
+            Reports.clear();
+            EXPECT_EQ(algorithm.file(path, RecordProgress), "") << algorithm.name << " " << path;
+            EXPECT_TRUE(Reports.empty()) << algorithm.name << " " << path;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(writerIn) << "the FIFO was opened";
+    // Let the writer go: our own open for reading meets it.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (reader >= 0) ::close(reader);
+}
+
 // /proc/self/mem is a regular file whose first bytes cannot be read: the read
 // fails with an error, not an end of file.
 TEST(Failures, ReadErrorGivesEmptyTextButStillTheFinalReport) {

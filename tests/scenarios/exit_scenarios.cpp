@@ -1,6 +1,7 @@
 // Closing the window: whatever the worker is doing (nothing, hashing a large
 // file, paused in it, finished), the program stops it, releases the ring and
-// ends with exit code 0. Each case runs the whole program in a child process
+// ends with exit code 0, with the ring's graphics released only after the
+// worker has ended. Each case runs the whole program in a child process
 // (this same test program, started with --close-case), so that its exit code
 // is the program's own.
 #include <cstdlib>
@@ -24,6 +25,7 @@ std::string SelfPath;
 // shutdown that ran to its end.
 constexpr int SetUpFailed = 2;
 constexpr int CloseNotHandled = 3;
+constexpr int GraphicsReleasedBeforeTheWorkerEnded = 4;
 
 // The child: the program with a close request at the point the case names.
 int RunCaseAndClose(const std::string& kind, const std::string& folder)
@@ -58,6 +60,10 @@ int RunCaseAndClose(const std::string& kind, const std::string& folder)
         return CloseNotHandled;
     }
     ShutDown();
+    // The worker draws the ring with the graphics: they go only once it has ended.
+    if (tk::drive::ThreadsAliveAtGraphicsShutdown() > 0) {
+        return GraphicsReleasedBeforeTheWorkerEnded;
+    }
     return 0;
 }
 

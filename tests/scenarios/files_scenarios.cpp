@@ -7,7 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "digest/sha256_digests.h"
 #include "tests/scenarios/scenario_support.h"
+
+#ifdef __linux__
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "stall_mount.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -195,5 +204,106 @@ TEST_F(ChoosingFiles, NameWithALineFeedStaysOneRow)
     tk::drive::SelectListItem(FileList, 0, true);
     Click(NextButton);
     EXPECT_EQ(ReadTaskRows(), (std::vector<TaskRow>{{folder.TreeText() + name, "Queued"}}));
+}
+#endif
+
+#ifdef __linux__
+// Linux names are bytes: a file and a folder whose names are not UTF-8 are
+// listed (shown with replacement characters) and hashed by their real bytes.
+TEST_F(ChoosingFiles, NamesThatAreNotUtf8AreListedAndHashed)
+{
+    TempFolder folder;
+    const std::string file = "caf\xE9.txt";  // Latin-1
+    const std::string subfolder = "d\xFFr";
+    const std::string inner = "f\x80.bin";
+    WriteFileBytes(folder.path / file, "coffee");
+    fs::create_directory(folder.path / subfolder);
+    WriteFileBytes(folder.path / subfolder / inner, "inner bytes");
+
+    struct Case {
+        std::string folder, name, shown;
+    } cases[] = {
+        {folder.TreeText(), file, "caf\xEF\xBF\xBD.txt"},
+        {folder.TreeText() + subfolder + "/", inner, "f\xEF\xBF\xBD.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ASSERT_TRUE(tk::drive::SelectTreeFolder(FolderTree, c.folder));
+        ServeEvents();
+        ASSERT_EQ(tk::GetControlText(FolderTree), c.folder);
+        ASSERT_TRUE(WaitUntil([] { return tk::CountListItems(FileList) == 1; }));
+        EXPECT_EQ(tk::GetListItemText(FileList, 0, 0), c.name);
+        EXPECT_EQ(tk::drive::ShownListItemText(FileList, 0, 0), c.shown);
+
+        tk::drive::SelectListItem(FileList, 0, true);
+        tk::drive::CheckOption(OptionSha256);
+        ServeEvents();
+        Click(NextButton);
+        Click(StartButton);
+        const std::string path = c.folder + c.name;
+        ASSERT_TRUE(WaitUntil([] { return tk::GetListItemText(TaskList, 0, 1) != "Queued" &&
+                                          tk::GetListItemText(TaskList, 0, 1) != "?..."; }));
+        EXPECT_EQ(ReadTaskRows(), (std::vector<TaskRow>{{path, Sha256FileDigest(path, nullptr)}}));
+        EXPECT_EQ(tk::GetListItemText(TaskList, 0, 1).size(), 64u);
+    }
+}
+
+// A folder that holds a mount whose look-ups and listings hang (a hung
+// network share): opening it, and the mount itself, never holds the window.
+// The tree and the list fill once the mount answers.
+TEST_F(ChoosingFiles, AStalledMountNeverHoldsTheWindow)
+{
+    quorvil::test::StallMount mount({"readdir", "getattr"});
+    if (!mount.mounted()) {
+        GTEST_SKIP() << mount.reason();
+    }
+    const std::string holder = PathText(fs::path(mount.path()).parent_path()) + "/";
+    const std::string stalled = mount.path() + "/";
+    // Should the window be held after all, the mount is let go after a while,
+    // so that the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::atomic<bool> letGo{false};
+    std::thread watchdog([&] {
+        for (int waited = 0; waited < 3000 && !done; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!done) {
+            letGo = true;
+            mount.Release();
+        }
+    });
+
+    ASSERT_TRUE(tk::drive::SelectTreeFolder(FolderTree, holder));
+    ServeEvents();
+    // Opening the holder asks whether the mount holds folders; choosing the
+    // mount lists it. Both hang in the mount.
+    ASSERT_TRUE(tk::drive::SelectTreeFolder(FolderTree, stalled));
+    ServeEvents();
+    EXPECT_EQ(tk::GetControlText(FolderTree), stalled);
+
+    // Meanwhile the window answers: tabs switch, typing gives digests.
+    tk::SelectTab(MainPanel, TextTab);
+    tk::drive::TypeText(TextInput, "abc");
+    ServeEvents();
+    EXPECT_EQ(tk::drive::SelectedTab(MainPanel), TextTab);
+    EXPECT_EQ(tk::GetControlText(Sha256Field), DigestFieldText(Sha256MemoryDigest("abc", 3)));
+    tk::SelectTab(MainPanel, FilesTab);
+    ServeEventsFor(200);
+    EXPECT_EQ(tk::CountListItems(FileList), 0);
+    EXPECT_FALSE(letGo) << "the window was held until the mount was let go";
+
+    mount.Release();
+    EXPECT_TRUE(WaitUntil([] { return tk::CountListItems(FileList) == 2; }));
+    std::vector<std::string> names = FileListNames();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"small.txt", "stall.bin"}));
+    // The mount's own folder shows in the tree once it answers.
+    EXPECT_TRUE(tk::drive::SelectTreeFolder(FolderTree, stalled + "sub/"));
+    ServeEvents();
+    EXPECT_TRUE(WaitUntil([] { return tk::CountListItems(FileList) == 1; }));
+    done = true;
+    watchdog.join();
+    // Nothing of the mount stays in use when it goes.
+    tk::drive::SelectTreeFolder(FolderTree, "");
+    ServeEvents();
 }
 #endif

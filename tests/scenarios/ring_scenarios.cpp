@@ -1,6 +1,8 @@
 // The progress ring, looked at pixel by pixel: where the arc must be for a
 // sweep, where it must not be, and when a report draws at all.
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -150,4 +152,127 @@ TEST_F(Ring, LastPercentDecidesWhetherAReportDraws)
             << "step " << number << ": report " << step.percent;
     }
     DrawProgressRing(0.0, ProgressRing);
+}
+
+// ---- the ring's look, against reference images ------------------------------------------------
+//
+// One image per percentage and backend, in tests/scenarios/ring-reference/<backend>/. After a
+// deliberate change of the ring's look, write them anew from the build folder with
+//   QUORVIL_WRITE_RING_REFERENCES=1 tests/scenarios/ring_scenarios --gtest_filter='Ring.LooksLikeItsReferences'
+// (under Wine: the same with ring_scenarios.exe), look at every new image, and commit them.
+//
+// Tolerance: a pixel matches when no colour channel is more than 24 away from the reference's;
+// at most 12 pixels of an image may miss it (a font-free drawing differs between machines by
+// rounding at most). The shadow's 1.5-pixel offset, the 12-pixel pens, the arrow-anchor end
+// cap and the anti-aliased edges each change far more pixels than that.
+namespace {
+
+#ifdef _WIN32
+constexpr const char* RingBackend = "win32";
+#else
+constexpr const char* RingBackend = "qt";
+#endif
+constexpr int ChannelTolerance = 24;
+constexpr int MissedPixelsAllowed = 12;
+
+std::string ReferencePath(int percent)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "ring-%03d.png", percent);
+    return std::string(QUORVIL_RING_REFERENCE_DIR) + "/" + RingBackend + "/" + name;
+}
+
+}  // namespace
+
+TEST_F(Ring, LooksLikeItsReferences)
+{
+    const bool write = std::getenv("QUORVIL_WRITE_RING_REFERENCES") != nullptr;
+    for (int percent : {0, 1, 37, 50, 99, 100}) {
+        SCOPED_TRACE(ReferencePath(percent));
+        DrawProgressRing(percent * 3.6, ProgressRing);
+        RgbImage drawn = RingSurfaceImage();
+        if (write) {
+            std::error_code ignored;
+            std::filesystem::create_directories(std::filesystem::path(ReferencePath(percent)).parent_path(), ignored);
+            ASSERT_TRUE(WritePngImage(ReferencePath(percent), drawn));
+            continue;
+        }
+        RgbImage reference;
+        ASSERT_TRUE(ReadPngImage(ReferencePath(percent), reference))
+            << "no reference image; see the comment above this test for how to write them";
+        ASSERT_EQ(reference.width, drawn.width);
+        ASSERT_EQ(reference.height, drawn.height);
+        int missed = 0;
+        std::string firstMisses;
+        for (int y = 0; y < drawn.height; ++y) {
+            for (int x = 0; x < drawn.width; ++x) {
+                if (ColourDistance(drawn.At(x, y), reference.At(x, y)) > ChannelTolerance) {
+                    if (++missed <= 5) {
+                        char text[80];
+                        std::snprintf(text, sizeof text, " (%d, %d) %06x not %06x;", x, y, drawn.At(x, y),
+                                      reference.At(x, y));
+                        firstMisses += text;
+                    }
+                }
+            }
+        }
+        EXPECT_LE(missed, MissedPixelsAllowed) << percent << " percent: " << missed << " pixels differ:" << firstMisses;
+        if (missed > MissedPixelsAllowed) {
+            WritePngImage(ScreenshotPath("ring-" + std::to_string(percent) + "-differs"), drawn);
+        }
+    }
+    DrawProgressRing(0.0, ProgressRing);
+}
+
+// A report of 100 from the worker's side: the full ring is shown, stays for at
+// least 100 ms, and then the surface is empty. Watched from the
+// user-interface thread while the report runs on a thread of its own.
+TEST_F(Ring, FullRingIsHeldAMomentThenCleared)
+{
+    ReportProgress(50);  // so that 100 is a new percentage and draws
+    auto fullRing = [] {
+        for (double angle : {0.0, 60.0, 120.0, 180.0, 240.0, 300.0, 80.0}) {
+            Point p = OnEllipse(angle);
+            if (!RingPixelDrawn(p.x, p.y)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    auto emptyRing = [] {
+        for (double angle : {0.0, 60.0, 120.0, 180.0, 240.0, 300.0, 80.0}) {
+            Point p = OnEllipse(angle);
+            if (RingPixelDrawn(p.x, p.y)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point reported = Clock::now();
+    int thread = tk::StartThread([](int) { return ReportProgress(100); }, 0);
+    ASSERT_NE(thread, 0);
+    bool sawFull = false, sawEmptyAfterFull = false;
+    Clock::time_point emptied{};
+    while (tk::IsThreadAlive(thread) || !sawEmptyAfterFull) {
+        ServeEvents();
+        if (!sawFull) {
+            sawFull = fullRing();
+        } else if (!sawEmptyAfterFull && emptyRing()) {
+            sawEmptyAfterFull = true;
+            emptied = Clock::now();
+        }
+        if (!tk::IsThreadAlive(thread) && !sawEmptyAfterFull) {
+            ServeEvents();
+            sawEmptyAfterFull = sawFull && emptyRing();
+            emptied = Clock::now();
+            break;
+        }
+    }
+    tk::WaitForThreadEnd(thread);
+    EXPECT_TRUE(sawFull) << "the full ring was never shown";
+    EXPECT_TRUE(sawEmptyAfterFull) << "the ring was not cleared after the full ring";
+    EXPECT_TRUE(RingBlank());
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(emptied - reported).count(), 100)
+        << "the full ring was cleared before 100 ms had passed";
 }

@@ -1,11 +1,14 @@
 // The scenarios' common ground; see scenario_support.h.
 #include "tests/scenarios/scenario_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <random>
+
+#include <png.h>
 
 #include "digest/sha256_digests.h"
 #include "digest/sha512_digests.h"
@@ -270,4 +273,88 @@ bool RingBlank()
         }
     }
     return true;
+}
+
+bool ReadPngImage(const std::string& pngPath, RgbImage& image)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    std::ifstream in(pngPath, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty() || !png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
+        return false;
+    }
+    png.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return false;
+    }
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+    for (std::size_t at = 0; at < image.pixels.size(); ++at) {
+        image.pixels[at] = (std::uint32_t{rgb[at * 3]} << 16) | (std::uint32_t{rgb[at * 3 + 1]} << 8) | rgb[at * 3 + 2];
+    }
+    return true;
+}
+
+bool WritePngImage(const std::string& pngPath, const RgbImage& image)
+{
+    std::vector<unsigned char> rgb;
+    for (std::uint32_t pixel : image.pixels) {
+        rgb.push_back(static_cast<unsigned char>(pixel >> 16));
+        rgb.push_back(static_cast<unsigned char>(pixel >> 8));
+        rgb.push_back(static_cast<unsigned char>(pixel));
+    }
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&png, nullptr, &size, 0, rgb.data(), 0, nullptr)) {
+        return false;
+    }
+    std::vector<unsigned char> bytes(size);
+    if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, rgb.data(), 0, nullptr)) {
+        return false;
+    }
+    std::ofstream out(pngPath, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+    return static_cast<bool>(out);
+}
+
+RgbImage ShownControlImage(int control)
+{
+    RgbImage image;
+    std::string path = ScreenshotPath("control-" + std::to_string(control) + "-as-shown");
+    ServeEventsFor(50);  // pending paints first
+    if (tk::drive::SaveControlImage(control, path)) {
+        ReadPngImage(path, image);
+    }
+    return image;
+}
+
+RgbImage RingSurfaceImage()
+{
+    RgbImage image;
+    image.width = tk::SurfaceWidth(ProgressRing);
+    image.height = tk::SurfaceHeight(ProgressRing);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            image.pixels.push_back(tk::drive::SurfacePixel(ProgressRing, x, y));
+        }
+    }
+    return image;
+}
+
+int ColourDistance(std::uint32_t a, std::uint32_t b)
+{
+    int largest = 0;
+    for (int shift : {16, 8, 0}) {
+        int difference = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        largest = std::max(largest, difference < 0 ? -difference : difference);
+    }
+    return largest;
 }

@@ -95,3 +95,18 @@ std::string ScreenshotPath(const std::string& name);
 bool RingPixelDrawn(int x, int y);
 // Whether the ring surface is white all over.
 bool RingBlank();
+
+// A picture as 0x00RRGGBB pixels, rows top to bottom.
+struct RgbImage {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+bool ReadPngImage(const std::string& pngPath, RgbImage& image);
+bool WritePngImage(const std::string& pngPath, const RgbImage& image);
+// What a control shows (through SaveControlImage); empty when it cannot be had.
+RgbImage ShownControlImage(int control);
+// The ring surface's own image.
+RgbImage RingSurfaceImage();
+// The largest difference of one colour channel between two colours.
+int ColourDistance(std::uint32_t a, std::uint32_t b);

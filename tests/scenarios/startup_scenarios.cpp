@@ -129,6 +129,111 @@ TEST(StartUpState, DigestFieldsUseTheResultFontAndHeaderLabelsTheirOwn)
     EXPECT_NE(tk::drive::ControlFontFace(SignLabel), defaultFace);
 }
 
+// Sizes and weights as well as faces: the size in points becomes a character
+// height in pixels for the display's vertical resolution.
+TEST(StartUpState, FontsHaveTheirSizesAndWeights)
+{
+    struct FontCase {
+        int control;
+        int points;
+        bool bold;
+    };
+    const FontCase cases[] = {
+        {Sha512Field, 9, false}, {Sha384Field, 9, false}, {Sha256Field, 9, false},
+        {Sha224Field, 9, false}, {TitleLabel, 24, true},  {SignLabel, 16, true},
+    };
+    const int dpi = tk::drive::ScreenDpiY();
+    for (const FontCase& font : cases) {
+        tk::drive::FontLook look = tk::drive::ControlFontLook(font.control);
+        EXPECT_EQ(look.pixelHeight, (font.points * dpi + 36) / 72) << "control " << font.control << " at " << dpi << " dpi";
+        EXPECT_EQ(look.bold, font.bold) << "control " << font.control;
+    }
+    EXPECT_FALSE(tk::drive::ControlFontLook(PromptLabel).bold);
+}
+
+// The digest fields show no scroll bar, though their text could scroll.
+TEST(StartUpState, DigestFieldsShowNoScrollBars)
+{
+    for (int field : {Sha512Field, Sha384Field, Sha256Field, Sha224Field}) {
+        EXPECT_FALSE(tk::drive::IsScrollBarShown(field, tk::ScrollBar::Vertical)) << "field " << field;
+        EXPECT_FALSE(tk::drive::IsScrollBarShown(field, tk::ScrollBar::Horizontal)) << "field " << field;
+    }
+}
+
+namespace {
+
+// The columns of an image that hold text: a pixel that differs from the top
+// pixel of its column (a themed background may shade from side to side).
+struct InkColumns {
+    int first = -1, last = -1;
+};
+
+InkColumns FindInk(const RgbImage& image)
+{
+    InkColumns ink;
+    for (int x = 0; x < image.width; ++x) {
+        for (int y = 1; y < image.height; ++y) {
+            if (ColourDistance(image.At(x, y), image.At(x, 0)) > 60) {
+                if (ink.first < 0) {
+                    ink.first = x;
+                }
+                ink.last = x;
+                break;
+            }
+        }
+    }
+    return ink;
+}
+
+}  // namespace
+
+// The header as the screen shows it: the strip's dark grey around the logo
+// and behind both labels, and their light blue-grey text.
+TEST(StartUpState, HeaderShowsItsColours)
+{
+    constexpr std::uint32_t StripGrey = 0x404040, LabelText = 0xC8C8D7;
+    RgbImage strip = ShownControlImage(HeaderStrip);
+    ASSERT_GE(strip.width, 500);
+    ASSERT_GE(strip.height, 100);
+    // Beside the logo, between and after the labels, above and below them.
+    const int samples[][2] = {{150, 20}, {150, 95}, {300, 15}, {300, 98}, {450, 30}, {520, 60}, {430, 90}};
+    for (const auto& at : samples) {
+        EXPECT_LE(ColourDistance(strip.At(at[0], at[1]), StripGrey), 2)
+            << "strip at " << at[0] << ", " << at[1] << ": " << std::hex << strip.At(at[0], at[1]);
+    }
+    for (int label : {TitleLabel, SignLabel}) {
+        RgbImage image = ShownControlImage(label);
+        ASSERT_GT(image.width, 0) << "label " << label;
+        EXPECT_LE(ColourDistance(image.At(1, 1), StripGrey), 2) << "label " << label << std::hex << image.At(1, 1);
+        // The text's brightest pixel is the text colour itself.
+        std::uint32_t brightest = 0;
+        int brightestSum = -1;
+        for (std::uint32_t pixel : image.pixels) {
+            int sum = static_cast<int>(((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF));
+            if (sum > brightestSum) {
+                brightestSum = sum;
+                brightest = pixel;
+            }
+        }
+        EXPECT_LE(ColourDistance(brightest, LabelText), 6) << "label " << label << ": " << std::hex << brightest;
+        // Left-aligned: the text starts near the label's left edge.
+        InkColumns ink = FindInk(image);
+        EXPECT_GE(ink.first, 0) << "label " << label;
+        EXPECT_LT(ink.first, 12) << "label " << label;
+    }
+}
+
+// The prompt's text stands in the middle of its 500-pixel label.
+TEST(StartUpState, PromptIsCentred)
+{
+    RgbImage prompt = ShownControlImage(PromptLabel);
+    ASSERT_GT(prompt.width, 0);
+    InkColumns ink = FindInk(prompt);
+    ASSERT_GE(ink.first, 0) << "no text seen";
+    EXPECT_NEAR((ink.first + ink.last) / 2.0, prompt.width / 2.0, 4.0)
+        << "text from column " << ink.first << " to " << ink.last << " of " << prompt.width;
+}
+
 TEST(StartUpState, FilesTabHasNoFolderNoFilesAndSha224Checked)
 {
     EXPECT_EQ(tk::CountListItems(FileList), 0);

@@ -83,6 +83,17 @@ bool WaitUntilHashing(int row)
     });
 }
 
+// Queues a large file of `size` zero bytes and a small one, presses "Start"
+// and waits until the worker is inside the large one.
+void StartOnALargeFileAndASmallOne(const TempFolder& folder, std::int64_t size, int option)
+{
+    MakeSparseFile(folder.path / "a large one.bin", size);
+    WriteFileBytes(folder.path / "b.txt", "b");
+    ASSERT_NO_FATAL_FAILURE(Queue(folder, 2, option));
+    Click(StartButton);
+    ASSERT_TRUE(WaitUntilHashing(0));
+}
+
 std::vector<std::uint32_t> RingImage()
 {
     std::vector<std::uint32_t> pixels;
@@ -526,31 +537,119 @@ TEST_F(Tasks, ButtonsWithNothingToDoChangeNothing)
     EXPECT_EQ(CopiedText(), "");
 }
 
-// From the tenth row on, each result scrolls the list down by a step; up to
-// nine rows it stays at the top.
-TEST_F(Tasks, TenRowsAndMoreScroll)
+// From the tenth row on, each result scrolls the list down by one step of 14
+// pixels, which is one row (the list scrolls in whole rows). Each case holds
+// the run inside a large file after `done` rows have their results, with rows
+// enough below it for the list to scroll, and looks at the first row shown.
+TEST_F(Tasks, FromTheTenthResultOnEachScrollsOneRow)
+{
+    struct Case {
+        int done;
+        int firstShown;
+    };
+    const Case cases[] = {{9, 0}, {10, 1}, {11, 2}};
+    // The tree reads the temporary folder once: every case's folder is made first.
+    TempFolder folders[std::size(cases)];
+    for (std::size_t at = 0; at < std::size(cases); ++at) {
+        for (int n = 0; n < cases[at].done + 20; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%s %02d.bin", n < cases[at].done ? "a" : "c", n);
+            WriteFileBytes(folders[at].path / name, std::string(1, static_cast<char>(n)));
+        }
+        MakeSparseFile(folders[at].path / "b large.bin", std::int64_t{3} << 30);
+    }
+    for (std::size_t at = 0; at < std::size(cases); ++at) {
+        const Case run = cases[at];
+        const TempFolder& folder = folders[at];
+        SCOPED_TRACE(std::to_string(run.done) + " rows done");
+        ASSERT_NO_FATAL_FAILURE(Queue(folder, run.done + 21, OptionSha224));
+        Click(StartButton);
+        ASSERT_TRUE(WaitUntilHashing(run.done));
+        Click(PauseButton);
+        ServeEventsFor(100);
+        EXPECT_EQ(tk::drive::FirstVisibleListItem(TaskList), run.firstShown);
+        Click(AbortButton);
+        Click(PauseButton);  // back to "Pause"
+    }
+}
+
+// The steps the worker takes for each row, seen one by one: the row is
+// ticked, loses its selection, shows "?..." while its file is read, and gets
+// its digest; the rows after it are untouched until their turn.
+TEST_F(Tasks, EachRowIsTickedDeselectedMarkedAndWritten)
 {
     TempFolder folder;
-    AddSmallFiles(folder, 16);
-    struct Case {
-        int rows;
-        bool scrolls;
-    };
-    for (Case run : {Case{9, false}, Case{16, true}}) {
-        SCOPED_TRACE(run.rows);
-        std::vector<std::string> names;
-        for (int n = 0; n < run.rows; ++n) {
-            char name[32];
-            std::snprintf(name, sizeof name, "small %02d.bin", n);
-            names.push_back(name);
-        }
-        ASSERT_NO_FATAL_FAILURE(Queue(folder, 16, OptionSha224, names));
-        Click(StartButton);
-        ASSERT_TRUE(WaitForRunEnd());
-        ServeEvents();
-        EXPECT_EQ(tk::drive::FirstVisibleListItem(TaskList) > 0, run.scrolls)
-            << "first visible row " << tk::drive::FirstVisibleListItem(TaskList);
+    MakeSparseFile(folder.path / "a large one.bin", std::int64_t{256} << 20);
+    WriteFileBytes(folder.path / "b.txt", "b");
+    ASSERT_NO_FATAL_FAILURE(Queue(folder, 2, OptionSha256));
+    tk::drive::SelectListItem(TaskList, 0, true);
+    ServeEvents();
+    ASSERT_TRUE(tk::IsListItemSelected(TaskList, 0));
+    EXPECT_FALSE(tk::drive::IsListItemChecked(TaskList, 0));
+
+    Click(StartButton);
+    ASSERT_TRUE(WaitUntil([] { return !RingBlank(); }, 60)) << "the ring was never drawn";
+    Click(PauseButton);
+    ServeEventsFor(100);
+    EXPECT_TRUE(tk::drive::IsListItemChecked(TaskList, 0));
+    EXPECT_FALSE(tk::IsListItemSelected(TaskList, 0));
+    EXPECT_EQ(tk::GetListItemText(TaskList, 0, 1), "?...");
+    EXPECT_FALSE(tk::drive::IsListItemChecked(TaskList, 1));
+    EXPECT_EQ(tk::GetListItemText(TaskList, 1, 1), "Queued");
+
+    // The row after it, selected meanwhile, is deselected when its turn comes.
+    tk::drive::SelectListItem(TaskList, 1, true);
+    ServeEvents();
+    ASSERT_TRUE(tk::IsListItemSelected(TaskList, 1));
+    Click(PauseButton);
+    ASSERT_TRUE(WaitForRunEnd());
+    std::vector<TaskRow> rows = ReadTaskRows();
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_TRUE(tk::drive::IsListItemChecked(TaskList, row)) << row;
+        EXPECT_FALSE(tk::IsListItemSelected(TaskList, row)) << row;
+        EXPECT_EQ(rows[static_cast<std::size_t>(row)].result, EngineFileDigest("SHA256", rows[static_cast<std::size_t>(row)].path));
     }
+}
+
+// "Start" while a worker runs, not paused: the click returns at once and
+// starts no second run; the run goes on where it was.
+TEST_F(Tasks, StartWhileRunningStartsNothing)
+{
+    TempFolder folder;
+    ASSERT_NO_FATAL_FAILURE(StartOnALargeFileAndASmallOne(folder, std::int64_t{3} << 30, OptionSha512));
+    Click(StartButton);
+    EXPECT_TRUE(IsWorkerAlive());
+    EXPECT_EQ(tk::GetListItemText(TaskList, 0, 1), "?...");
+    EXPECT_EQ(tk::GetListItemText(TaskList, 1, 1), "Queued");
+    EXPECT_FALSE(tk::drive::IsListItemChecked(TaskList, 1));
+    ServeEventsFor(300);
+    EXPECT_EQ(tk::GetListItemText(TaskList, 0, 1), "?...");
+    EXPECT_EQ(tk::GetListItemText(TaskList, 1, 1), "Queued");
+    Click(AbortButton);
+    EXPECT_FALSE(IsWorkerAlive());
+}
+
+// After an abort while paused the caption stays "Resume". The next press,
+// while a new worker runs, resumes nothing (the new worker is not held), and
+// the caption becomes "Pause".
+TEST_F(Tasks, PauseAfterAnAbortWhilePausedOnlyPutsTheCaptionRight)
+{
+    TempFolder folder;
+    ASSERT_NO_FATAL_FAILURE(StartOnALargeFileAndASmallOne(folder, std::int64_t{256} << 20, OptionSha224));
+    Click(PauseButton);
+    Click(AbortButton);
+    EXPECT_EQ(tk::GetControlText(PauseButton), "Resume");
+
+    ASSERT_NO_FATAL_FAILURE(Queue(folder, 2, OptionSha224));
+    Click(StartButton);
+    ASSERT_TRUE(WaitUntilHashing(0));
+    Click(PauseButton);
+    EXPECT_EQ(tk::GetControlText(PauseButton), "Pause");
+    // Not held: the run moves on by itself to its end.
+    ASSERT_TRUE(WaitUntil([] { return tk::GetListItemText(TaskList, 0, 1) != "?..."; }, 120))
+        << "the new worker was held by the press that should only put the caption right";
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(tk::GetListItemText(TaskList, 1, 1), EngineFileDigest("SHA224", tk::GetListItemText(TaskList, 1, 0)));
 }
 
 // "Next" during a run replaces the rows under the worker; the digest of the

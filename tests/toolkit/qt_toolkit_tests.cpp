@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -94,6 +95,16 @@ TEST(Events, TextInputReportsEachUserEditButNotTheProgramsText) {
     tk::drive::ReplaceText(input, "pasted");
     EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::TextChanged, input), 1);
     EXPECT_EQ(tk::GetControlText(input), "pasted");
+
+    // Changes made without a key press are changes too: undo, and the
+    // widget's own setter, which assistive tools reach.
+    auto* edit = LastMade<QLineEdit>();
+    ASSERT_NE(edit, nullptr);
+    edit->undo();
+    EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::TextChanged, input), 1);
+    EXPECT_EQ(tk::GetControlText(input), "set by the program");
+    edit->setText("from elsewhere");
+    EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::TextChanged, input), 1);
 
     // A push button reports its clicks, an option button nothing.
     const int button = NewControl();
@@ -214,12 +225,15 @@ TEST(FolderTree, TextsOfTheSelectedFolder) {
     EXPECT_EQ(tk::GetControlText(tree), folder.Text());
 }
 
-TEST(FolderTree, SubfoldersSortedWithoutRegardToCaseAndExpandButtonsOnlyWhereTheyLead) {
+// Hidden (dot) folders are shown too, after the others, so that files such
+// as those in ~/.config can be queued.
+TEST(FolderTree, SubfoldersSortedWithoutRegardToCaseHiddenOnesLastAndExpandButtonsOnlyWhereTheyLead) {
     const int tree = NewControl();
     tk::CreateFolderTree(tree, 0, 10, 245, 280);
     TempFolder folder;
-    for (const char* name : {"beta", "Alpha", "gamma", ".hidden"}) fs::create_directories(folder.path / name);
+    for (const char* name : {"beta", "Alpha", "gamma", ".hidden", ".Config"}) fs::create_directories(folder.path / name);
     fs::create_directories(folder.path / "gamma" / "deeper");
+    fs::create_directories(folder.path / "Alpha" / ".only-hidden");
     WriteFile(folder.path / "a file", "x");
     ASSERT_TRUE(tk::drive::SelectTreeFolder(tree, folder.path.string()));
     ASSERT_TRUE(tk::drive::SelectTreeFolder(tree, (folder.path / "beta").string()));
@@ -233,9 +247,12 @@ TEST(FolderTree, SubfoldersSortedWithoutRegardToCaseAndExpandButtonsOnlyWhereThe
     const QTreeWidgetItem* parent = widget->selectedItems().front()->parent();
     QStringList names;
     for (int i = 0; i < parent->childCount(); ++i) names << parent->child(i)->text(0);
-    EXPECT_EQ(names, (QStringList{"Alpha", "beta", "gamma"}));
-    EXPECT_EQ(parent->child(0)->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+    EXPECT_EQ(names, (QStringList{"Alpha", "beta", "gamma", ".Config", ".hidden"}));
+    EXPECT_EQ(parent->child(0)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);  // a hidden one below
+    EXPECT_EQ(parent->child(1)->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
     EXPECT_EQ(parent->child(2)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    ASSERT_TRUE(tk::drive::SelectTreeFolder(tree, (folder.path / ".hidden").string()));
+    EXPECT_EQ(tk::GetControlText(tree), (folder.path / ".hidden").string() + "/");
 }
 
 // ---- the file list -----------------------------------------------------------------------------
@@ -253,8 +270,9 @@ TEST(FileList, ListsFilesOnlyAndSortsByNameOnEveryListing) {
     WriteFile(folder.path / "c", "12345");
     fs::create_directories(folder.path / "subfolder");
     tk::SetFileListFolder(list, folder.Text());
-    // Listed at once, without waiting for the event loop.
-    EXPECT_EQ(Names(list), (std::vector<std::string>{".hidden", "A.dat", "b.txt", "c"}));
+    // Read away from the user-interface thread, listed once the read is in.
+    const std::vector<std::string> byName{".hidden", "A.dat", "b.txt", "c"};
+    ASSERT_TRUE(ServeUntil([&] { return Names(list) == byName; }));
 
     // Header clicks: a new column sorts ascending, the same column again reverses.
     struct Click {
@@ -275,8 +293,8 @@ TEST(FileList, ListsFilesOnlyAndSortsByNameOnEveryListing) {
 
     // Any new setting lists afresh: by name, nothing selected.
     tk::SetFileListFolder(list, folder.Text());
-    EXPECT_EQ(Names(list), (std::vector<std::string>{".hidden", "A.dat", "b.txt", "c"}));
     for (int item = 0; item < 4; ++item) EXPECT_FALSE(tk::IsListItemSelected(list, item));
+    EXPECT_TRUE(ServeUntil([&] { return Names(list) == byName; }));
 
     tk::SetFileListFolder(list, "");
     EXPECT_EQ(tk::CountListItems(list), 0);

@@ -27,13 +27,16 @@ using namespace toolkit_test;
 
 // ---- the file list -----------------------------------------------------------------------------
 
-TEST(FileList, ListsAfreshWhenTheFolderChanges) {
+// A change in the folder lists it afresh; the files that are still there
+// stay selected.
+TEST(FileList, ListsAfreshWhenTheFolderChangesKeepingTheSelection) {
     const int list = NewControl();
     tk::CreateFileList(list, 245, 10, 246, 280);
     TempFolder folder;
     WriteFile(folder.path / "one", "1");
     WriteFile(folder.path / "two", "2");
     tk::SetFileListFolder(list, folder.Text());
+    ASSERT_TRUE(ServeUntil([&] { return tk::CountListItems(list) == 2; }));
     TakeEvents();
 
     struct Change {
@@ -42,20 +45,24 @@ TEST(FileList, ListsAfreshWhenTheFolderChanges) {
         std::vector<std::string> names;
     } changes[] = {
         {"a file created", [&] { WriteFile(folder.path / "Three", "3"); }, {"one", "Three", "two"}},
-        {"a file written to", [&] { std::ofstream(folder.path / "two", std::ios::app) << "more"; },
-         {"one", "Three", "two"}},
         {"a file renamed", [&] { fs::rename(folder.path / "one", folder.path / "zero"); }, {"Three", "two", "zero"}},
         {"a file deleted", [&] { fs::remove(folder.path / "Three"); }, {"two", "zero"}},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
-        tk::drive::SelectListItem(list, 0, true);
-        ASSERT_TRUE(tk::IsListItemSelected(list, 0));
+        tk::drive::SelectListItem(list, ItemNamed(list, "two"), true);
         change.make();
-        // The relisting clears the selection: that is how it shows here.
-        ASSERT_TRUE(ServeUntil([&] { return !tk::IsListItemSelected(list, 0); }));
-        EXPECT_EQ(Names(list), change.names);
+        ASSERT_TRUE(ServeUntil([&] { return Names(list) == change.names; }));
+        EXPECT_TRUE(tk::IsListItemSelected(list, ItemNamed(list, "two")));
+        for (const std::string& name : change.names)
+            if (name != "two") {
+                EXPECT_FALSE(tk::IsListItemSelected(list, ItemNamed(list, name))) << name;
+            }
     }
+    // A file written to: its row shows the new size, still selected.
+    std::ofstream(folder.path / "two", std::ios::app) << std::string(3000, 'x');
+    ASSERT_TRUE(ServeUntil([&] { return tk::GetListItemText(list, ItemNamed(list, "two"), 1) == "3 KB"; }));
+    EXPECT_TRUE(tk::IsListItemSelected(list, ItemNamed(list, "two")));
 
     // A folder no longer shown is no longer watched.
     tk::SetFileListFolder(list, "");

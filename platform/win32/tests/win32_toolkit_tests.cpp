@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,10 +64,13 @@ TEST(Window, FixedCentredFrameTitleAndACloseRequestThatLeavesItOpen) {
     LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
     EXPECT_TRUE(style & WS_SYSMENU);
     EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+    // Centred with its frame on the work area (the screen without the task bar).
     RECT frame;
     GetWindowRect(window, &frame);
-    EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
-    EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+    RECT area;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
+    EXPECT_NEAR((frame.left + frame.right) / 2, (area.left + area.right) / 2, 1);
+    EXPECT_NEAR((frame.top + frame.bottom) / 2, (area.top + area.bottom) / 2, 1);
 
     TakeEvents();
     tk::drive::RequestClose();
@@ -343,6 +347,23 @@ TEST(FolderTree, SubfoldersSortedWithoutRegardToCaseAndExpandButtonsOnlyWhereThe
         buttons.push_back(info.item.cChildren);
     }
     EXPECT_EQ(buttons, (std::vector<int>{0, 0, 0, 1}));
+
+    // Hidden folders are shown, as the shell shows them; hidden system
+    // folders (a recycle bin, say) are not.
+    TempFolder marked;
+    fs::create_directories(marked.path / "plain");
+    fs::create_directories(marked.path / "hidden");
+    fs::create_directories(marked.path / "protected");
+    SetFileAttributesW((marked.path / "hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW((marked.path / "protected").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    ASSERT_TRUE(tk::drive::SelectTreeFolder(tree, Utf8Path(marked.path / "plain")));
+    std::vector<std::wstring> shown = ChildTexts(hwnd, TreeView_GetParent(hwnd, TreeView_GetSelection(hwnd)));
+    if ((GetFileAttributesW((marked.path / "protected").c_str()) & FILE_ATTRIBUTE_SYSTEM) == 0) {
+        std::printf("SKIPPED: this file system keeps no system attribute on folders\n");
+        EXPECT_EQ(shown.size(), 3u);
+    } else {
+        EXPECT_EQ(shown, (std::vector<std::wstring>{L"hidden", L"plain"}));
+    }
 }
 
 // ---- the file list -----------------------------------------------------------------
