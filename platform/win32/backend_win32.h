@@ -15,6 +15,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -26,6 +27,7 @@ namespace tk::win32 {
 // Our own window messages.
 constexpr UINT RequestMessage = WM_APP + 1;        // wParam: routine, lParam: its data
 constexpr UINT FolderChangedMessage = WM_APP + 2;  // wParam: control, lParam: listing generation
+constexpr UINT FolderReadMessage = WM_APP + 3;     // what reader threads found is waiting
 
 // Child window identifiers are the control number plus this, so that no
 // control gets IDOK or IDCANCEL, which the dialog keys send.
@@ -47,10 +49,15 @@ enum class Kind {
     Surface,
 };
 
-// One folder of a folder tree; items keep their node's index.
+// One folder of a folder tree; items keep their node's index, and reads
+// of the folder on reader threads name the node by it and by its generation.
+enum class FolderRead { NotRead, Reading, Read };
 struct FolderNode {
     std::wstring path;  // ends in '\'; empty for the computer root
-    bool childrenRead;
+    FolderRead read;
+    HTREEITEM item;      // null once the item is gone
+    LONG generation;     // a new one for each read of the subfolders
+    bool expandWanted;   // opened by the user while its subfolders were read
 };
 
 struct FolderTreeState {
@@ -82,7 +89,11 @@ struct FolderWatch {
 struct FileListState {
     std::wstring folder;  // ends in '\'; empty shows nothing
     std::vector<FileEntry> entries;
-    LONG generation;
+    LONG generation;      // a new one for each folder set
+    bool reading;         // a read of the folder of this generation is under way
+    bool stale;           // and the folder changed since it began
+    std::size_t filled;   // rows put in so far from `entries`
+    std::set<std::wstring> keep;  // names selected again as their rows are put in
     int sortColumn;
     bool sortDescending;
     FolderWatch* watch;
@@ -196,13 +207,20 @@ std::string FolderTreePath(Control& control);
 // Handles a notification of a folder tree or file list; true when handled,
 // with the window procedure's result in `result`.
 bool HandleFolderViewNotify(Control& control, NMHDR* header, LRESULT& result);
+// Starts reading a folder's subfolders on a reader thread, unless they are
+// read or being read; they are put in the tree when the read comes back.
 void ReadTreeChildren(Control& control, HTREEITEM item);
 // Reads a folder's subfolders again, for one made since it was first opened.
 void RereadTreeChildren(Control& control, HTREEITEM item);
+// Whether the item's subfolders are in the tree (or it has gone).
+bool AreTreeChildrenRead(Control& control, HTREEITEM item);
 std::wstring TreeItemPath(Control& control, HTREEITEM item);
 void InitFileList(Control& control);
 void ShowFileListFolder(Control& control, const std::wstring& folder);
 void HandleFolderChanged(int control, LONG generation);
+// Carries out on the user-interface thread what reader threads have found.
+void HandleFolderReads();
+// Ends the watches; what reads still under way find is dropped.
 void StopFolderWatches();
 
 // ---- drawing (drawing_win32.cpp) --------------------------------------------

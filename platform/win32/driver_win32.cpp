@@ -91,6 +91,23 @@ bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
                           int(prefix.size())) == CSTR_EQUAL;
 }
 
+// Waits, serving messages, until the item's subfolders are in the tree; a
+// minute at most.
+void WaitForTreeRead(Control& control, HTREEITEM item) {
+    DWORD start = GetTickCount();
+    while (!AreTreeChildrenRead(control, item) && GetTickCount() - start < 60000) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(int(msg.wParam));
+                return;
+            }
+            DispatchUiMessage(msg);
+        }
+    }
+}
+
 // The child of `item` whose path leads furthest towards `wanted`.
 HTREEITEM ClosestChild(Control& control, HTREEITEM item, const std::wstring& wanted) {
     HWND tree = control.hwnd;
@@ -173,11 +190,13 @@ bool SelectTreeFolder(int control, const std::string& path) {
         std::wstring itemPath = TreeItemPath(*target, item);
         if (itemPath.size() == wanted.size() && (wanted.empty() || StartsWithNoCase(wanted, itemPath))) break;
         ReadTreeChildren(*target, item);
+        WaitForTreeRead(*target, item);
         SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
         HTREEITEM best = ClosestChild(*target, item, wanted);
         if (!best) {
             // The folder may have been made after its parent was opened.
             RereadTreeChildren(*target, item);
+            WaitForTreeRead(*target, item);
             best = ClosestChild(*target, item, wanted);
         }
         item = best;

@@ -4,19 +4,86 @@
 // under the shell's display names; a folder's subfolders are read when it is
 // first expanded. The file list shows the files of one folder and watches it
 // from a thread of its own, which posts a message when the folder changes.
+//
+// Folders are read on reader threads, never on the user-interface thread: a
+// folder on a hung share or a stalled mount, or one of a hundred thousand
+// entries on a slow disk, must not hold the window. What a read finds is
+// handed back through our own queue and a posted message, and put in the
+// views when the user-interface thread serves it; a read whose folder is no
+// longer shown finds nothing to put it in.
 #include "platform/win32/backend_win32.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace tk::win32 {
 
 namespace {
 
 constexpr DWORD RelistSpacingMs = 400;
+// How long a tree read waits for the checks of its subfolders before it is
+// shown; the subfolders not checked by then keep an expand button for now.
+constexpr auto SubfolderChecksWait = std::chrono::milliseconds(150);
+constexpr auto SubfolderMarksSpacing = std::chrono::milliseconds(100);
+// Rows put into the file list at a time; the rest follow on a timer, after
+// the user's input and painting.
+constexpr std::size_t RowsAtOnce = 2000;
+constexpr UINT_PTR FillTimerBase = 0x5100;
+
+// ---- reads off the user-interface thread -------------------------------------
+
+// Results on their way to the user-interface thread. Never freed: a reader
+// blocked in a read that does not return may outlive the toolkit, and then
+// still finds the queue where it left it.
+struct Deliveries {
+    std::mutex lock;
+    std::vector<std::function<void()>> waiting;
+    HWND window = nullptr;  // null until the folder views start and once they stop
+    bool posted = false;
+};
+Deliveries& Delivered() {
+    static Deliveries* deliveries = new Deliveries;
+    return *deliveries;
+}
+
+void OpenDeliveries() {
+    std::lock_guard<std::mutex> hold(Delivered().lock);
+    Delivered().window = RequestWindow;
+}
+
+// From any thread: `work` runs on the user-interface thread when it next
+// serves messages, or never once the views have stopped.
+void DeliverToUi(std::function<void()> work) {
+    Deliveries& deliveries = Delivered();
+    std::lock_guard<std::mutex> hold(deliveries.lock);
+    if (!deliveries.window) return;
+    deliveries.waiting.push_back(std::move(work));
+    if (!deliveries.posted) deliveries.posted = PostMessageW(deliveries.window, FolderReadMessage, 0, 0) != FALSE;
+}
+
+// A thread of its own for each read: a read may never come back, and must
+// not hold up the reads after it.
+void ReadOffUi(std::function<void()> work) {
+    try {
+        std::thread([work = std::move(work)] {
+            try {
+                work();
+            } catch (...) {
+                // A read that fails shows nothing.
+            }
+        }).detach();
+    } catch (...) {
+        // No thread to be had: the folder stays unread.
+    }
+}
 
 bool IsDotEntry(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
@@ -76,20 +143,23 @@ std::wstring DocumentsFolder() {
     return folder;
 }
 
+// `children`: 1 shows an expand button, 0 none.
 HTREEITEM InsertTreeItem(Control& control, HTREEITEM parent, const std::wstring& text, const std::wstring& path,
-                         bool childrenKnown) {
+                         int children) {
     FolderTreeState& tree = *control.tree;
-    tree.nodes.push_back(FolderNode{path, childrenKnown});
+    tree.nodes.push_back(FolderNode{path, FolderRead::NotRead, nullptr, 0, false});
+    std::size_t index = tree.nodes.size() - 1;
     TVINSERTSTRUCTW insert{};
     insert.hParent = parent;
     insert.hInsertAfter = TVI_LAST;
     insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN;
     insert.item.pszText = const_cast<wchar_t*>(text.c_str());
-    insert.item.lParam = LPARAM(tree.nodes.size() - 1);
-    // Whether a folder has subfolders is asked when the item is first drawn.
-    insert.item.cChildren = childrenKnown ? 1 : I_CHILDRENCALLBACK;
-    return reinterpret_cast<HTREEITEM>(
+    insert.item.lParam = LPARAM(index);
+    insert.item.cChildren = children;
+    HTREEITEM item = reinterpret_cast<HTREEITEM>(
         SendMessageW(control.hwnd, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    tree.nodes[index].item = item;
+    return item;
 }
 
 FolderNode* NodeOf(Control& control, HTREEITEM item) {
@@ -108,6 +178,147 @@ void SetItemChildren(Control& control, HTREEITEM item, int children) {
     entry.hItem = item;
     entry.cChildren = children;
     SendMessageW(control.hwnd, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&entry));
+}
+
+// The tree node `node` of the folder tree `control` while it is still
+// waiting for the read of generation `generation`; else nullptr.
+FolderNode* WaitingNode(int control, std::size_t node, LONG generation) {
+    Control* target = FindControl(control);
+    if (!target || target->kind != Kind::FolderTree || !target->tree) return nullptr;
+    std::vector<FolderNode>& nodes = target->tree->nodes;
+    if (node >= nodes.size() || !nodes[node].item || nodes[node].generation != generation) return nullptr;
+    return &nodes[node];
+}
+
+// Whether each of `paths` holds a shown folder, asked on a reader thread.
+// What is known after a short wait goes into the tree with the subfolders
+// (so that it fills with its expand buttons right); the rest follows as it
+// comes.
+struct SubfolderChecks {
+    std::mutex lock;
+    std::condition_variable progress;
+    std::vector<int> has;  // -1 while not known
+    std::size_t known = 0;
+    bool listed = false;   // the subfolders have gone to the tree
+};
+
+void DeliverSubfolderMarks(int control, std::size_t node, LONG generation, std::vector<std::wstring> paths,
+                           std::vector<int> has) {
+    DeliverToUi([control, node, generation, paths = std::move(paths), has = std::move(has)] {
+        FolderNode* parent = WaitingNode(control, node, generation);
+        if (!parent || parent->read != FolderRead::Read) return;
+        Control& tree = *FindControl(control);
+        HTREEITEM item = parent->item;
+        std::map<std::wstring, int> marks;
+        for (std::size_t i = 0; i < paths.size(); ++i) marks[paths[i]] = has[i];
+        for (HTREEITEM child = reinterpret_cast<HTREEITEM>(
+                 SendMessageW(tree.hwnd, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+             child; child = reinterpret_cast<HTREEITEM>(
+                        SendMessageW(tree.hwnd, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child)))) {
+            FolderNode* shown = NodeOf(tree, child);
+            if (!shown || shown->read != FolderRead::NotRead) continue;
+            auto mark = marks.find(shown->path);
+            if (mark != marks.end()) SetItemChildren(tree, child, mark->second);
+        }
+    });
+}
+
+void CheckSubfolders(int control, std::size_t node, LONG generation, const std::vector<std::wstring>& paths,
+                     const std::shared_ptr<SubfolderChecks>& checks) {
+    std::vector<std::wstring> marked;
+    std::vector<int> has;
+    auto lastSent = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        int found = HasSubfolders(paths[i]) ? 1 : 0;
+        bool listed;
+        {
+            std::lock_guard<std::mutex> hold(checks->lock);
+            checks->has[i] = found;
+            ++checks->known;
+            listed = checks->listed;
+        }
+        checks->progress.notify_all();
+        if (!listed) continue;
+        marked.push_back(paths[i]);
+        has.push_back(found);
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastSent >= SubfolderMarksSpacing || i + 1 == paths.size()) {
+            DeliverSubfolderMarks(control, node, generation, std::move(marked), std::move(has));
+            marked.clear();
+            has.clear();
+            lastSent = now;
+        }
+    }
+}
+
+// Puts the subfolders a read found under their folder's item.
+void PutTreeChildren(int control, std::size_t node, LONG generation, const std::vector<std::wstring>& names,
+                     const std::vector<std::wstring>& paths, const std::vector<int>& has) {
+    FolderNode* parent = WaitingNode(control, node, generation);
+    if (!parent || parent->read != FolderRead::Reading) return;
+    Control& tree = *FindControl(control);
+    HTREEITEM item = parent->item;
+    parent->read = FolderRead::Read;
+    bool expand = parent->expandWanted;
+    parent->expandWanted = false;
+    // The node vector grows below: `parent` is not used after this.
+    for (std::size_t i = 0; i < names.size(); ++i) InsertTreeItem(tree, item, names[i], paths[i], has[i] == 0 ? 0 : 1);
+    if (names.empty()) {
+        SetItemChildren(tree, item, 0);
+    } else if (expand) {
+        SendMessageW(tree.hwnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+    }
+}
+
+// Reads the shown subfolders of `folder`, sorted without regard to case, on a
+// reader thread, and checks each of them for subfolders on another.
+void StartTreeRead(int control, std::size_t node, LONG generation, const std::wstring& folder) {
+    ReadOffUi([control, node, generation, folder] {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW data;
+        HANDLE search = FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &data,
+                                         FindExSearchLimitToDirectories, nullptr, 0);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if (IsShownFolder(data)) names.push_back(data.cFileName);
+            } while (FindNextFileW(search, &data));
+            FindClose(search);
+        }
+        std::sort(names.begin(), names.end(),
+                  [](const std::wstring& a, const std::wstring& b) { return lstrcmpiW(a.c_str(), b.c_str()) < 0; });
+        std::vector<std::wstring> paths;
+        for (const std::wstring& name : names) paths.push_back(folder + name + L"\\");
+        auto checks = std::make_shared<SubfolderChecks>();
+        checks->has.assign(names.size(), -1);
+        if (!paths.empty())
+            ReadOffUi([control, node, generation, paths, checks] {
+                CheckSubfolders(control, node, generation, paths, checks);
+            });
+        std::vector<int> has;
+        {
+            std::unique_lock<std::mutex> hold(checks->lock);
+            checks->progress.wait_for(hold, SubfolderChecksWait, [&] { return checks->known == checks->has.size(); });
+            has = checks->has;
+            checks->listed = true;
+        }
+        DeliverToUi([control, node, generation, names = std::move(names), paths = std::move(paths),
+                     has = std::move(has)] { PutTreeChildren(control, node, generation, names, paths, has); });
+    });
+}
+
+// Whether a top folder holds others, asked once at the start.
+void CheckTopFolder(Control& control, HTREEITEM item) {
+    FolderNode* node = NodeOf(control, item);
+    if (!node) return;
+    int number = ControlNumberOf(control.hwnd);
+    std::size_t index = std::size_t(node - control.tree->nodes.data());
+    ReadOffUi([number, index, path = node->path] {
+        bool has = HasSubfolders(path);
+        DeliverToUi([number, index, has] {
+            FolderNode* top = WaitingNode(number, index, 0);
+            if (top && top->read == FolderRead::NotRead) SetItemChildren(*FindControl(number), top->item, has ? 1 : 0);
+        });
+    });
 }
 
 // ---- file list ---------------------------------------------------------------
@@ -219,34 +430,49 @@ std::set<std::wstring> SelectedNames(Control& control) {
     return names;
 }
 
-// Reads the folder afresh: every file, hidden ones too, sorted by name. The
-// entries named in `keep` (files still there after a change) stay selected.
-void ListFolder(Control& control, const std::set<std::wstring>& keep = {}) {
-    FileListState& state = *control.files;
-    HWND list = control.hwnd;
-    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-    state.entries.clear();
-    state.sortColumn = NameColumn;
-    state.sortDescending = false;
-    ShowSortArrow(control);
-    if (state.folder.empty()) return;
-
+// Every file of a folder, hidden ones too, sorted by name; on a reader thread.
+std::vector<FileEntry> ReadFileEntries(const std::wstring& folder) {
+    std::vector<FileEntry> entries;
     WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileExW((state.folder + L"*.*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                     nullptr, 0);
+    HANDLE search =
+        FindFirstFileExW((folder + L"*.*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (search != INVALID_HANDLE_VALUE) {
         do {
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
             ULONGLONG size = (ULONGLONG(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-            state.entries.push_back(FileEntry{data.cFileName, size, std::wstring(), data.ftLastWriteTime});
+            entries.push_back(FileEntry{data.cFileName, size, std::wstring(), data.ftLastWriteTime});
         } while (FindNextFileW(search, &data));
         FindClose(search);
     }
-    std::sort(state.entries.begin(), state.entries.end(),
+    std::sort(entries.begin(), entries.end(),
               [](const FileEntry& a, const FileEntry& b) { return CompareEntries(a, b, NameColumn) < 0; });
+    return entries;
+}
 
-    SendMessageW(list, LVM_SETITEMCOUNT, WPARAM(state.entries.size()), 0);
-    for (std::size_t i = 0; i < state.entries.size(); ++i) {
+// Empties the list; the next listing is sorted by name.
+void ClearRows(Control& control) {
+    FileListState& state = *control.files;
+    SendMessageW(control.hwnd, LVM_DELETEALLITEMS, 0, 0);
+    state.entries.clear();
+    state.keep.clear();
+    state.filled = 0;
+    state.sortColumn = NameColumn;
+    state.sortDescending = false;
+    ShowSortArrow(control);
+}
+
+void CALLBACK FillTimer(HWND window, UINT, UINT_PTR id, DWORD);
+
+// Puts the next rows of the listing into the list; the files named in
+// `keep` are selected as their rows come. The rest follow on a timer, which
+// comes after the user's input and painting.
+void FillRows(Control& control) {
+    FileListState& state = *control.files;
+    HWND list = control.hwnd;
+    std::size_t end = std::min(state.entries.size(), state.filled + RowsAtOnce);
+    if (state.filled >= end) return;
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    for (std::size_t i = state.filled; i < end; ++i) {
         FileEntry& entry = state.entries[i];
         entry.type = FileTypeName(entry.name);
         LVITEMW item{};
@@ -255,13 +481,62 @@ void ListFolder(Control& control, const std::set<std::wstring>& keep = {}) {
         item.pszText = entry.name.data();
         item.lParam = LPARAM(i);
         item.stateMask = LVIS_SELECTED;
-        item.state = keep.count(entry.name) != 0 ? LVIS_SELECTED : 0;
+        item.state = state.keep.count(entry.name) != 0 ? LVIS_SELECTED : 0;
         int index = int(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
         if (index < 0) continue;
         SetCell(list, index, SizeColumn, SizeText(entry.size));
         SetCell(list, index, TypeColumn, entry.type);
         SetCell(list, index, ModifiedColumn, ModifiedText(entry.modified));
     }
+    state.filled = end;
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(list, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+    if (end < state.entries.size() && RequestWindow)
+        SetTimer(RequestWindow, FillTimerBase + UINT_PTR(ControlNumberOf(list)), USER_TIMER_MINIMUM, FillTimer);
+}
+
+void CALLBACK FillTimer(HWND window, UINT, UINT_PTR id, DWORD) {
+    KillTimer(window, id);
+    Control* target = FindControl(int(id - FillTimerBase));
+    if (target && target->kind == Kind::FileList) FillRows(*target);
+}
+
+void ApplyListing(int control, LONG generation, const std::shared_ptr<std::vector<FileEntry>>& entries);
+
+// Starts reading the list's folder on a reader thread, unless a read of it
+// is under way; then it is read again once that one is in.
+void StartListing(Control& control) {
+    FileListState& state = *control.files;
+    if (state.folder.empty()) return;
+    if (state.reading) {
+        state.stale = true;
+        return;
+    }
+    state.reading = true;
+    state.stale = false;
+    int number = ControlNumberOf(control.hwnd);
+    ReadOffUi([number, generation = state.generation, folder = state.folder] {
+        auto entries = std::make_shared<std::vector<FileEntry>>(ReadFileEntries(folder));
+        DeliverToUi([number, generation, entries] { ApplyListing(number, generation, entries); });
+    });
+}
+
+// Shows what a read of the folder found, sorted by name; the files still
+// there stay selected.
+void ApplyListing(int control, LONG generation, const std::shared_ptr<std::vector<FileEntry>>& entries) {
+    Control* target = FindControl(control);
+    if (!target || target->kind != Kind::FileList) return;
+    FileListState& state = *target->files;
+    // A read of a folder no longer shown is old news.
+    if (generation != state.generation) return;
+    state.reading = false;
+    std::set<std::wstring> keep = SelectedNames(*target);
+    ClearRows(*target);
+    state.entries = std::move(*entries);
+    state.keep = std::move(keep);
+    SendMessageW(target->hwnd, LVM_SETITEMCOUNT, WPARAM(state.entries.size()), 0);
+    FillRows(*target);
+    if (state.stale) StartListing(*target);
 }
 
 DWORD WINAPI WatchFolder(LPVOID parameter) {
@@ -315,61 +590,60 @@ std::vector<FolderWatch*> Watches;
 
 void InitFolderTree(Control& control) {
     control.tree = std::make_unique<FolderTreeState>();
-    HTREEITEM root = InsertTreeItem(control, TVI_ROOT, ComputerDisplayName(), std::wstring(), true);
+    OpenDeliveries();
+    HTREEITEM root = InsertTreeItem(control, TVI_ROOT, ComputerDisplayName(), std::wstring(), 1);
     control.tree->root = root;
-    control.tree->nodes[0].childrenRead = true;
+    control.tree->nodes[0].read = FolderRead::Read;
 
     DWORD drives = GetLogicalDrives();
     for (int letter = 0; letter < 26; ++letter) {
         if (!(drives & (1u << letter))) continue;
         std::wstring path = std::wstring(1, wchar_t(L'A' + letter)) + L":\\";
-        HTREEITEM drive = InsertTreeItem(control, root, ShellDisplayName(path, path.substr(0, 2)), path, false);
+        HTREEITEM drive = InsertTreeItem(control, root, ShellDisplayName(path, path.substr(0, 2)), path, 1);
         // A disc, a removable or a network drive is not read before the user
-        // opens it: a drive without its medium would make the tree wait. It
-        // shows an expand button until then, which goes if nothing is there.
-        if (GetDriveTypeW(path.c_str()) != DRIVE_FIXED) SetItemChildren(control, drive, 1);
+        // opens it: a drive without its medium would keep a reader waiting.
+        // It shows an expand button until then, which goes if nothing is there.
+        if (GetDriveTypeW(path.c_str()) == DRIVE_FIXED) CheckTopFolder(control, drive);
     }
     std::wstring documents = DocumentsFolder();
     if (!documents.empty()) {
-        InsertTreeItem(control, root, ShellDisplayName(documents.substr(0, documents.size() - 1), L"Documents"),
-                       documents, false);
+        HTREEITEM item = InsertTreeItem(
+            control, root, ShellDisplayName(documents.substr(0, documents.size() - 1), L"Documents"), documents, 1);
+        CheckTopFolder(control, item);
     }
     SendMessageW(control.hwnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
 }
 
 void ReadTreeChildren(Control& control, HTREEITEM item) {
     FolderNode* node = NodeOf(control, item);
-    if (!node || node->childrenRead) return;
-    node->childrenRead = true;
-    std::wstring folder = node->path;  // the node vector grows below
-
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &data, FindExSearchLimitToDirectories,
-                                     nullptr, 0);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (IsShownFolder(data)) names.push_back(data.cFileName);
-        } while (FindNextFileW(search, &data));
-        FindClose(search);
-    }
-    std::sort(names.begin(), names.end(),
-              [](const std::wstring& a, const std::wstring& b) { return lstrcmpiW(a.c_str(), b.c_str()) < 0; });
-    for (const std::wstring& name : names) InsertTreeItem(control, item, name, folder + name + L"\\", false);
-    if (names.empty()) SetItemChildren(control, item, 0);
+    if (!node || node->read != FolderRead::NotRead) return;
+    node->read = FolderRead::Reading;
+    ++node->generation;
+    StartTreeRead(ControlNumberOf(control.hwnd), std::size_t(node - control.tree->nodes.data()), node->generation,
+                  node->path);
 }
 
 void RereadTreeChildren(Control& control, HTREEITEM item) {
     // The root's children are the drives, which do not come and go here.
     FolderNode* node = NodeOf(control, item);
     if (!node || item == control.tree->root) return;
+    bool expanded =
+        (SendMessageW(control.hwnd, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
     HTREEITEM child;
     while ((child = reinterpret_cast<HTREEITEM>(
                 SendMessageW(control.hwnd, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item))))) {
         SendMessageW(control.hwnd, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(child));
     }
-    node->childrenRead = false;
+    node = NodeOf(control, item);
+    if (!node) return;
+    node->read = FolderRead::NotRead;
+    node->expandWanted = node->expandWanted || expanded;
     ReadTreeChildren(control, item);
+}
+
+bool AreTreeChildrenRead(Control& control, HTREEITEM item) {
+    FolderNode* node = NodeOf(control, item);
+    return !node || !node->item || node->read == FolderRead::Read;
 }
 
 std::wstring TreeItemPath(Control& control, HTREEITEM item) {
@@ -388,21 +662,23 @@ bool HandleFolderViewNotify(Control& control, NMHDR* header, LRESULT& result) {
     result = 0;
     if (control.kind == Kind::FolderTree) {
         switch (header->code) {
-        case TVN_GETDISPINFOW:
-        case TVN_GETDISPINFOA: {
+        case TVN_DELETEITEMW:
+        case TVN_DELETEITEMA: {
             // Both forms share the item layout up to the fields read here.
-            NMTVDISPINFOW* info = reinterpret_cast<NMTVDISPINFOW*>(header);
-            if (info->item.mask & TVIF_CHILDREN) {
-                std::size_t index = std::size_t(info->item.lParam);
-                bool has = index < control.tree->nodes.size() && HasSubfolders(control.tree->nodes[index].path);
-                info->item.cChildren = has ? 1 : 0;
-                info->item.mask |= TVIF_DI_SETITEM;
-            }
+            // What reads of the folder find later has nowhere to go.
+            NMTREEVIEWW* change = reinterpret_cast<NMTREEVIEWW*>(header);
+            std::size_t index = std::size_t(change->itemOld.lParam);
+            if (index < control.tree->nodes.size() && control.tree->nodes[index].item == change->itemOld.hItem)
+                control.tree->nodes[index].item = nullptr;
             return true;
         }
         case TVN_ITEMEXPANDINGW:
         case TVN_ITEMEXPANDINGA: {
             NMTREEVIEWW* change = reinterpret_cast<NMTREEVIEWW*>(header);
+            if (FolderNode* node = NodeOf(control, change->itemNew.hItem)) {
+                // Opened while its subfolders are read: it opens when they come.
+                if (node->read != FolderRead::Read) node->expandWanted = (change->action & TVE_EXPAND) != 0;
+            }
             if (change->action & TVE_EXPAND) ReadTreeChildren(control, change->itemNew.hItem);
             return true;
         }
@@ -422,6 +698,8 @@ bool HandleFolderViewNotify(Control& control, NMHDR* header, LRESULT& result) {
     if (control.kind == Kind::FileList && header->code == LVN_COLUMNCLICK) {
         NMLISTVIEW* click = reinterpret_cast<NMLISTVIEW*>(header);
         FileListState& state = *control.files;
+        // Rows still to come are put in first, to be sorted with the others.
+        while (state.filled < state.entries.size()) FillRows(control);
         if (click->iSubItem == state.sortColumn) {
             state.sortDescending = !state.sortDescending;
         } else {
@@ -440,8 +718,12 @@ bool HandleFolderViewNotify(Control& control, NMHDR* header, LRESULT& result) {
 
 void InitFileList(Control& control) {
     control.files = std::make_unique<FileListState>();
+    OpenDeliveries();
     FileListState& state = *control.files;
     state.generation = 0;
+    state.reading = false;
+    state.stale = false;
+    state.filled = 0;
     state.sortColumn = NameColumn;
     state.sortDescending = false;
     DWORD extended = LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP | LVS_EX_DOUBLEBUFFER;
@@ -484,7 +766,12 @@ void ShowFileListFolder(Control& control, const std::wstring& folder) {
         LeaveCriticalSection(&watch->lock);
         SetEvent(watch->wake);
     }
-    ListFolder(control);
+    // Nothing of the folder before shows while the new one is read, nor
+    // does the read of it that may still be under way.
+    state.reading = false;
+    state.stale = false;
+    ClearRows(control);
+    StartListing(control);
 }
 
 void HandleFolderChanged(int control, LONG generation) {
@@ -494,13 +781,27 @@ void HandleFolderChanged(int control, LONG generation) {
     if (state.watch) InterlockedExchange(&state.watch->relistPending, 0);
     // A change of a folder no longer shown is old news.
     if (generation != state.generation) return;
-    SendMessageW(target->hwnd, WM_SETREDRAW, FALSE, 0);
-    ListFolder(*target, SelectedNames(*target));
-    SendMessageW(target->hwnd, WM_SETREDRAW, TRUE, 0);
-    RedrawWindow(target->hwnd, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+    StartListing(*target);
+}
+
+void HandleFolderReads() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard<std::mutex> hold(Delivered().lock);
+        work.swap(Delivered().waiting);
+        Delivered().posted = false;
+    }
+    for (std::function<void()>& done : work) done();
 }
 
 void StopFolderWatches() {
+    std::vector<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> hold(Delivered().lock);
+        Delivered().window = nullptr;
+        Delivered().posted = false;
+        dropped.swap(Delivered().waiting);
+    }
     for (FolderWatch* watch : Watches) {
         EnterCriticalSection(&watch->lock);
         watch->quit = true;

@@ -161,6 +161,10 @@ LRESULT CALLBACK RequestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         HandleFolderChanged(int(wParam), LONG(lParam));
         return 0;
     }
+    if (message == FolderReadMessage) {
+        HandleFolderReads();
+        return 0;
+    }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 

@@ -330,23 +330,20 @@ TEST(FolderTree, SubfoldersSortedWithoutRegardToCaseAndExpandButtonsOnlyWhereThe
     std::vector<std::wstring> names = ChildTexts(hwnd, parent);
     EXPECT_EQ(names, (std::vector<std::wstring>{L"Alpha", L"beta", L"\u00c9t\u00e9", L"gamma"}));
 
-    // Whether an item has children is asked when it is drawn.
-    std::vector<int> buttons;
-    for (HTREEITEM child = TreeView_GetChild(hwnd, parent); child; child = TreeView_GetNextSibling(hwnd, child)) {
-        NMTVDISPINFOW info{};
-        info.hdr.hwndFrom = hwnd;
-        info.hdr.code = TVN_GETDISPINFOW;
-        info.item.mask = TVIF_CHILDREN;
-        info.item.hItem = child;
-        TVITEMW item{};
-        item.mask = TVIF_PARAM | TVIF_HANDLE;
-        item.hItem = child;
-        TreeView_GetItem(hwnd, &item);
-        info.item.lParam = item.lParam;
-        SendMessageW(GetParent(hwnd), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
-        buttons.push_back(info.item.cChildren);
-    }
-    EXPECT_EQ(buttons, (std::vector<int>{0, 0, 0, 1}));
+    // Whether each subfolder holds others is checked on a reader thread.
+    auto buttons = [&] {
+        std::vector<int> shown;
+        for (HTREEITEM child = TreeView_GetChild(hwnd, parent); child; child = TreeView_GetNextSibling(hwnd, child)) {
+            TVITEMW item{};
+            item.mask = TVIF_CHILDREN | TVIF_HANDLE;
+            item.hItem = child;
+            TreeView_GetItem(hwnd, &item);
+            shown.push_back(item.cChildren);
+        }
+        return shown;
+    };
+    EXPECT_TRUE(ServeUntil([&] { return buttons() == std::vector<int>{0, 0, 0, 1}; }));
+    EXPECT_EQ(buttons(), (std::vector<int>{0, 0, 0, 1}));
 
     // Hidden folders are shown, as the shell shows them; hidden system
     // folders (a recycle bin, say) are not.
@@ -389,7 +386,8 @@ TEST(FileList, ListsFilesOnlyHiddenOnesTooAndSortsByNameOnEveryListing) {
     std::string setting = folder.Text();
     setting[0] = char(std::tolower(static_cast<unsigned char>(setting[0])));
     tk::SetFileListFolder(list, setting);
-    // Listed at once, without waiting for the event loop.
+    // Read on a reader thread, listed when the event loop serves the result.
+    ASSERT_TRUE(ServeUntil([&] { return tk::CountListItems(list) == 4; }));
     EXPECT_EQ(Names(list), (std::vector<std::string>{"A.dat", "b.txt", "c", "secret"}));
 
     // Header clicks: a new column sorts ascending, the same column again reverses.
@@ -411,6 +409,7 @@ TEST(FileList, ListsFilesOnlyHiddenOnesTooAndSortsByNameOnEveryListing) {
 
     // Any new setting lists afresh: by name, nothing selected.
     tk::SetFileListFolder(list, folder.Text());
+    ASSERT_TRUE(ServeUntil([&] { return tk::CountListItems(list) == 4; }));
     EXPECT_EQ(Names(list), (std::vector<std::string>{"A.dat", "b.txt", "c", "secret"}));
     for (int item = 0; item < 4; ++item) EXPECT_FALSE(tk::IsListItemSelected(list, item));
 
