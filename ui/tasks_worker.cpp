@@ -16,6 +16,7 @@
 #include "ui/tasks_worker.h"
 
 #include <exception>
+#include <iterator>
 #include <string>
 
 #include "digest/sha256_digests.h"
@@ -53,28 +54,45 @@ constexpr Algorithm Algorithms[] = {
 };
 
 // The first checked option decides; the group always has one checked, and
-// SHA-224 (the option checked at start-up) stands in should none be.
-FileDigest CheckedFileDigest()
+// SHA-224 (the option checked at start-up) stands in should none be. The
+// option found for the last row is asked first: the group checks one option
+// at a time, so if that one is still checked it is the first checked one, and
+// a run with one algorithm asks a single option per row.
+FileDigest CheckedFileDigest(int& lastFound)
 {
-    for (const Algorithm& algorithm : Algorithms) {
-        if (tk::IsChecked(algorithm.option)) {
-            return algorithm.digest;
+    if (lastFound >= 0 && tk::IsChecked(Algorithms[lastFound].option)) {
+        return Algorithms[lastFound].digest;
+    }
+    for (int index = 0; index < int(std::size(Algorithms)); ++index) {
+        if (tk::IsChecked(Algorithms[index].option)) {
+            lastFound = index;
+            return Algorithms[index].digest;
         }
     }
+    lastFound = -1;
     return Sha224FileDigest;
 }
 
 // One task row: hash the file the row names and write the digest back, but
 // only into a row that still names that file ("Next" may have refilled the
-// list meanwhile, and the worker knows its row only by index).
-void HashRow(int row)
+// list meanwhile, and the worker knows its row only by index). False when
+// the list has no such row: the run has reached its end.
+//
+// The row's marks go out without waiting for them; the path is read after
+// them, and that read tells at once whether the row is there (a path is never
+// empty, and only an empty one costs a count of the rows). Marks sent to a
+// row that is not there change nothing.
+bool HashRow(int row, int& lastFound)
 {
     tk::SetListItemChecked(TaskList, row, true);
     tk::ClearListItemSelection(TaskList, row);
     tk::SetListItemText(TaskList, row, 1, "?...");
-    NoteRowStarted(row);
     std::string path = tk::GetListItemText(TaskList, row, 0);
-    FileDigest digest = CheckedFileDigest();
+    if (path.empty() && row >= tk::CountListItems(TaskList)) {
+        return false;
+    }
+    NoteRowStarted(row);
+    FileDigest digest = CheckedFileDigest(lastFound);
     // A pause or a stop is met before every read, also in a file whose
     // length reads as 0 and which gets no percentage.
     DigestText result = digest(path, ReportProgress, tk::ThreadSafePoint);
@@ -85,6 +103,7 @@ void HashRow(int row)
     if (row > 8) {
         tk::ScrollList(TaskList, 0, 14);  // from the tenth row on, keep the latest in view
     }
+    return true;
 }
 
 }  // namespace
@@ -111,14 +130,14 @@ void CreateTasksTab()
 int HashWorker(int)
 {
     try {
-        // The row count is read afresh for every row: the run follows the
-        // list as it is now.
+        // Whether a row is there is asked afresh for every row: the run
+        // follows the list as it is now.
+        int lastFound = -1;
         for (int row = 0;; ++row) {
             tk::ThreadSafePoint();
-            if (row >= tk::CountListItems(TaskList)) {
+            if (!HashRow(row, lastFound)) {
                 break;
             }
-            HashRow(row);
         }
         NoteRunEnded();
     } catch (const tk::ThreadStopped&) {

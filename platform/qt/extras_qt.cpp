@@ -155,9 +155,11 @@ std::vector<std::string> TakeDroppedFiles()
     });
 }
 
+// The marks and tips change nothing the caller reads back: the worker sends
+// them without waiting, in order with its other requests.
 void SetListItemMark(int control, int item, RowMark mark)
 {
-    OnUi([&] {
+    OnUiWithoutWaiting([=] {
         QTableWidget* list = TaskListOf(control);
         if (list == nullptr || item < 0 || item >= list->rowCount()) return;
         const RowMarkLook& look = LookOf(mark);
@@ -176,7 +178,7 @@ void SetListItemMark(int control, int item, RowMark mark)
 
 void SetListItemTip(int control, int item, int column, const std::string& tip)
 {
-    OnUi([&] {
+    OnUiWithoutWaiting([=] {
         QTableWidget* list = TaskListOf(control);
         QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, column);
         if (cell != nullptr) cell->setToolTip(FromUtf8(tip));
