@@ -421,6 +421,25 @@ void FinishFileJob()
     }
 }
 
+// "Show in folder tree": the file asked for, while its folder is being
+// selected in the tree (its folders may be read first).
+struct Revealing {
+    std::string folder;
+    std::string name;
+} revealing;
+
+void ShowSelectedRowInTree()
+{
+    const int row = SelectedRow();
+    if (row < 0) {
+        return;
+    }
+    const std::string path = tk::GetListItemText(TaskList, row, 0);
+    revealing = {FolderOf(path), NameOf(path)};
+    tk::SelectTab(MainPanel, FilesTab);
+    tk::RevealTreeFolder(FolderTree, revealing.folder);
+}
+
 std::string Counted(std::size_t count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -502,7 +521,7 @@ void StartDrop(const std::vector<std::string>& paths, bool deep, bool onTaskList
 void CreateTaskListExtras()
 {
     tk::SetListMenu(TaskList, {"Verify with checksum file\xE2\x80\xA6", "Save as checksum file\xE2\x80\xA6", "",
-                               "Copy digest\tCtrl+C", "Copy path"});
+                               "Copy digest\tCtrl+C", "Copy path", "Show in folder tree"});
     tk::AcceptDroppedFiles();
 }
 
@@ -526,6 +545,8 @@ bool HandleTaskListExtras(const tk::Event& event)
             CopySelectedCell(1);
         } else if (event.detail == CopyPathEntry) {
             CopySelectedCell(0);
+        } else if (event.detail == ShowInTreeEntry) {
+            ShowSelectedRowInTree();
         }
         return true;
     case tk::EventKind::CopyKey:
@@ -565,6 +586,17 @@ void QueueDroppedPaths(const std::vector<std::string>& paths, bool deep)
 bool IsFileJobBusy()
 {
     return job.busy;
+}
+
+void NoteTreeFolderShown()
+{
+    if (revealing.folder.empty()) {
+        return;
+    }
+    if (tk::GetControlText(FolderTree) == revealing.folder) {
+        tk::SelectFileListEntry(FileList, revealing.name);
+    }
+    revealing = Revealing{};
 }
 
 void ForgetVerification()

@@ -200,6 +200,10 @@ void ReadTreeChildren(Control& control, HTREEITEM item);
 // Reads a folder's subfolders again, for one made since it was first opened.
 void RereadTreeChildren(Control& control, HTREEITEM item);
 std::wstring TreeItemPath(Control& control, HTREEITEM item);
+// Opens the folders of a folder tree down to `path` (UTF-8, either
+// separator), as a user would; its item, or nullptr when it is not there
+// (extras_win32.cpp).
+HTREEITEM OpenTreeTo(Control& control, const std::string& path);
 void InitFileList(Control& control);
 void ShowFileListFolder(Control& control, const std::wstring& folder);
 void HandleFolderChanged(int control, LONG generation);

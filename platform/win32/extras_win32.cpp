@@ -268,12 +268,83 @@ struct FileDialog {
     }
 };
 
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
+    if (prefix.empty() || prefix.size() > text.size()) return false;
+    return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, text.c_str(), int(prefix.size()), prefix.c_str(),
+                          int(prefix.size())) == CSTR_EQUAL;
+}
+
+// The child of `item` whose path leads furthest towards `wanted`.
+HTREEITEM ClosestChild(Control& control, HTREEITEM item, const std::wstring& wanted) {
+    HWND tree = control.hwnd;
+    HTREEITEM best = nullptr;
+    std::size_t bestLength = 0;
+    for (HTREEITEM child = reinterpret_cast<HTREEITEM>(
+             SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+         child;
+         child = reinterpret_cast<HTREEITEM>(
+             SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child)))) {
+        std::wstring childPath = TreeItemPath(control, child);
+        if (StartsWithNoCase(wanted, childPath) && childPath.size() > bestLength) {
+            best = child;
+            bestLength = childPath.size();
+        }
+    }
+    return best;
+}
+
 }  // namespace
+
+HTREEITEM OpenTreeTo(Control& control, const std::string& path) {
+    HWND tree = control.hwnd;
+    HTREEITEM item = control.tree->root;
+    std::wstring wanted = Wide(path);
+    for (wchar_t& c : wanted) {
+        if (c == L'/') c = L'\\';
+    }
+    if (!wanted.empty() && wanted.back() != L'\\') wanted += L'\\';
+
+    // Down from the root: at each level the child whose path leads furthest
+    // towards the wanted folder, expanding on the way.
+    while (item) {
+        std::wstring itemPath = TreeItemPath(control, item);
+        if (itemPath.size() == wanted.size() && (wanted.empty() || StartsWithNoCase(wanted, itemPath))) break;
+        ReadTreeChildren(control, item);
+        SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+        HTREEITEM best = ClosestChild(control, item, wanted);
+        if (!best) {
+            // The folder may have been made after its parent was opened.
+            RereadTreeChildren(control, item);
+            best = ClosestChild(control, item, wanted);
+        }
+        item = best;
+    }
+    return item;
+}
+
 }  // namespace tk::win32
 
 namespace tk {
 
 using namespace tk::win32;
+
+// The tree's folders are opened here as they are read; the selection raises
+// the TreeEvent, or, when the folder was selected already, a TreeEvent is
+// raised for it.
+void RevealTreeFolder(int control, const std::string& folder) {
+    OnUi([&] {
+        Control* target = FindControl(control);
+        if (!target || target->kind != Kind::FolderTree) return;
+        HTREEITEM item = OpenTreeTo(*target, folder);
+        if (!item) return;
+        HWND tree = target->hwnd;
+        HTREEITEM selected = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+        const std::size_t before = PendingEvents.size();
+        SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+        SendMessageW(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
+        if (selected == item || PendingEvents.size() == before) PushEvent(EventKind::TreeEvent, control);
+    });
+}
 
 void SetListMenu(int control, const std::vector<std::string>& entries) {
     OnUi([&] {

@@ -930,6 +930,25 @@ int CountListItems(int control) {
     });
 }
 
+// The file list is filled when its folder is set: the entry is there now or
+// not at all.
+void SelectFileListEntry(int control, const std::string& name) {
+    OnUi([&] {
+        Control* target = FindControl(control);
+        if (!target || target->kind != Kind::FileList || name.empty()) return;
+        const int count = ListCount(target->hwnd);
+        for (int item = 0; item < count; ++item) {
+            if (CellText(*target, item, 0) != name) continue;
+            LVITEMW entry{};
+            entry.state = LVIS_SELECTED | LVIS_FOCUSED;
+            entry.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            SendMessageW(target->hwnd, LVM_SETITEMSTATE, WPARAM(item), reinterpret_cast<LPARAM>(&entry));
+            SendMessageW(target->hwnd, LVM_ENSUREVISIBLE, WPARAM(item), FALSE);
+            return;
+        }
+    });
+}
+
 bool IsListItemSelected(int control, int item) {
     return OnUi([&]() -> bool {
         Control* target = FindControl(control);

@@ -262,6 +262,36 @@ TEST_F(Checksums, CopiesTheSelectedRowsDigestOrPath)
     EXPECT_EQ(tk::drive::ReadClipboardText(), fixture.Path("good.txt"));
 }
 
+// "Show in folder tree" opens the row's folder in the tree, level by level
+// as its folders are read, and selects the file in the file list.
+TEST_F(Checksums, ShowInFolderTreeSelectsTheFolderAndTheFile)
+{
+    TempFolder folder;
+    const fs::path deep = folder.path / "a" / "b" / "c";
+    fs::create_directories(deep);
+    for (const char* name : {"first.txt", "second.txt", "third.txt"}) {
+        WriteFileBytes(deep / name, name);
+    }
+    tk::drive::DropFiles(ProgressRing, {PathText(folder.path / "a")}, true);
+    ServeFileJob();
+    ASSERT_EQ(tk::CountListItems(TaskList), 3);
+    const std::vector<std::string> menu = tk::drive::ListMenuEntries(TaskList);
+    ASSERT_GT(menu.size(), std::size_t(ShowInTreeEntry));
+    EXPECT_EQ(menu[ShowInTreeEntry], "Show in folder tree");
+
+    tk::drive::ChooseListMenuEntry(TaskList, 1, ShowInTreeEntry);
+    const std::string folderText = PathText(deep) + std::string(1, tk::PathSeparator());
+    EXPECT_TRUE(WaitUntil([&] {
+        return tk::GetControlText(FolderTree) == folderText && tk::CountListItems(FileList) == 3 &&
+               tk::IsListItemSelected(FileList, 1);
+    }, 30));
+    EXPECT_EQ(tk::drive::SelectedTab(MainPanel), FilesTab);
+    EXPECT_EQ(FileListNames(), (std::vector<std::string>{"first.txt", "second.txt", "third.txt"}));
+    EXPECT_FALSE(tk::IsListItemSelected(FileList, 0));
+    EXPECT_FALSE(tk::IsListItemSelected(FileList, 2));
+    EXPECT_TRUE(tk::drive::SaveWindowScreenshot(ScreenshotPath("show-in-folder-tree")));
+}
+
 #ifdef __linux__
 // A checksum file on a mount that does not answer (a hung network share):
 // the window answers while it is being read, a drop meanwhile is refused,
