@@ -276,11 +276,19 @@ int RunFileJob(int)
     return 0;
 }
 
-// Starts a job; false (and the user told so) while another is under way.
-bool StartFileJob(JobKind kind, std::vector<std::string> paths, const std::string& what, const char* title)
+// True (and the user told so) while a job is under way.
+bool RefuseWhileBusy(const char* title)
 {
     if (job.busy) {
         tk::ShowMessage(title, "Still " + job.what + "; try again once that is done.");
+    }
+    return job.busy;
+}
+
+// Starts a job; false (and the user told so) while another is under way.
+bool StartFileJob(JobKind kind, std::vector<std::string> paths, const std::string& what, const char* title)
+{
+    if (RefuseWhileBusy(title)) {
         return false;
     }
     job.kind = kind;
@@ -297,8 +305,7 @@ bool StartFileJob(JobKind kind, std::vector<std::string> paths, const std::strin
 // algorithm (of the first digest's, before any "Next").
 void SaveChecksumFile()
 {
-    if (job.busy) {
-        tk::ShowMessage(SaveTitle, "Still " + job.what + "; try again once that is done.");
+    if (RefuseWhileBusy(SaveTitle)) {
         return;
     }
     ChecksumAlgorithm algorithm = ChecksumAlgorithm::Unknown;
@@ -511,9 +518,13 @@ void ApplyDrop(const std::vector<std::string>& files, bool whole)
 
 void StartDrop(const std::vector<std::string>& paths, bool deep, bool onTaskList)
 {
+    const char* const title = "Queue dropped files";
+    if (RefuseWhileBusy(title)) {
+        return;
+    }
     job.deep = deep;
     job.onTaskList = onTaskList;
-    StartFileJob(JobKind::Drop, paths, "reading the dropped files", "Queue dropped files");
+    StartFileJob(JobKind::Drop, paths, "reading the dropped files", title);
 }
 
 }  // namespace
@@ -533,6 +544,9 @@ bool HandleTaskListExtras(const tk::Event& event)
             return false;
         }
         if (event.detail == VerifyEntry) {
+            if (RefuseWhileBusy(VerifyTitle)) {
+                return true;
+            }
             const int row = SelectedRow();
             const std::string listPath = tk::AskOpenFileName(
                 VerifyTitle, row >= 0 ? FolderOf(tk::GetListItemText(TaskList, row, 0)) : std::string());
