@@ -331,6 +331,16 @@ void SetListItemMark(int control, int item, RowMark mark);  // from any thread
 // The tooltip of one cell; "" removes it. From any thread.
 void SetListItemTip(int control, int item, int column, const std::string& tip);
 
+// Folder tree: selects `folder`, opening the folders on the way down. Where
+// they are read off the user-interface thread this goes on as their reads
+// come in, so the selection may come later; it raises a TreeEvent then. A
+// later call replaces one still under way; a folder on the way that is not
+// there ends it, with nothing selected.
+void RevealTreeFolder(int control, const std::string& folder);
+// File list: selects the entry `name` of the folder set last and scrolls to
+// it, now or, should the listing not hold it yet, once a listing does.
+void SelectFileListEntry(int control, const std::string& name);
+
 // Puts an event in the program's queue; from any thread.
 void PostEvent(const Event& event);
 

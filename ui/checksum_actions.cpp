@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/file_layer.h"
@@ -170,10 +171,143 @@ void ReplaceRows(const std::vector<std::string>& paths)
     }
 }
 
+// What the file-system thread is asked to do. One job at a time: reading a
+// checksum file, listing dropped folders and saving may each meet a drive
+// that does not answer, so none of it runs on the user-interface thread; a
+// second request while one is under way is refused with a message, since
+// the first may never end and a queue behind it would only grow.
+enum class JobKind { Drop, Verify, SaveLook, SaveWrite };
+
+struct FileJob {
+    // On the user-interface thread only.
+    bool busy = false;
+    std::string what;  // for the refusal: what is still being done
+    // Set before the thread starts, read by it.
+    JobKind kind = JobKind::Verify;
+    std::vector<std::string> paths;  // Drop: the dropped paths; Verify: the list; Save*: the target
+    bool deep = false;
+    bool onTaskList = false;
+    std::string text;  // SaveWrite: the new contents
+    // Written by the thread under `lock`, read once it has posted its notice.
+    std::mutex lock;
+    JobKind done = JobKind::Verify;
+    bool ok = false;
+    PathKind targetKind = PathKind::Missing;
+    ChecksumList list;
+    std::string reason;
+    std::vector<std::string> files;
+    bool whole = true;
+} job;
+
+// Kept between the two steps of a save, on the user-interface thread.
+struct PendingSave {
+    std::string text;
+    std::string target;
+    std::size_t saved = 0;
+    std::size_t leftOut = 0;
+    ChecksumAlgorithm algorithm = ChecksumAlgorithm::Unknown;
+} pendingSave;
+
+// The notice of a finished job; detail 0 is the summary of a verifying run.
+constexpr int JobDoneNotice = 1;
+
+void ReadListJob(const std::string& listPath)
+{
+    std::string text;
+    const bool ok = ReadChecksumFile(listPath, text);
+    ChecksumList list;
+    if (ok) {
+        list = ParseChecksumText(text, FolderOf(listPath), tk::PathSeparator());
+    }
+    std::lock_guard<std::mutex> hold(job.lock);
+    job.done = JobKind::Verify;
+    job.ok = ok;
+    job.list = std::move(list);
+}
+
+int RunFileJob(int)
+{
+    switch (job.kind) {
+    case JobKind::Verify:
+        ReadListJob(job.paths[0]);
+        break;
+    case JobKind::Drop: {
+        // One checksum file dropped on the task list is verified; anything
+        // else is queued.
+        if (job.onTaskList && job.paths.size() == 1 && LooksLikeChecksumFile(job.paths[0]) &&
+            KindOfPath(job.paths[0]) == PathKind::File) {
+            ReadListJob(job.paths[0]);
+            break;
+        }
+        std::vector<std::string> files;
+        bool whole = true;
+        for (const std::string& path : job.paths) {
+            const PathKind kind = KindOfPath(path);
+            if (kind == PathKind::File && files.size() < MostDroppedFiles) {
+                files.push_back(path);
+            } else if (kind == PathKind::Folder) {
+                whole = AddFilesOfFolder(path, job.deep, files, MostDroppedFiles) && whole;
+            }
+        }
+        std::lock_guard<std::mutex> hold(job.lock);
+        job.done = JobKind::Drop;
+        job.files = std::move(files);
+        job.whole = whole;
+        break;
+    }
+    case JobKind::SaveLook: {
+        const PathKind kind = KindOfPath(job.paths[0]);
+        std::lock_guard<std::mutex> hold(job.lock);
+        job.done = JobKind::SaveLook;
+        job.targetKind = kind;
+        break;
+    }
+    case JobKind::SaveWrite: {
+        std::string reason;
+        const bool ok = ReplaceFileContents(job.paths[0], job.text, reason);
+        std::lock_guard<std::mutex> hold(job.lock);
+        job.done = JobKind::SaveWrite;
+        job.ok = ok;
+        job.reason = std::move(reason);
+        break;
+    }
+    }
+    tk::PostEvent(tk::Event{tk::EventKind::Notice, TaskList, JobDoneNotice});
+    return 0;
+}
+
+// True (and the user told so) while a job is under way.
+bool RefuseWhileBusy(const char* title)
+{
+    if (job.busy) {
+        tk::ShowMessage(title, "Still " + job.what + "; try again once that is done.");
+    }
+    return job.busy;
+}
+
+// Starts a job; false (and the user told so) while another is under way.
+bool StartFileJob(JobKind kind, std::vector<std::string> paths, const std::string& what, const char* title)
+{
+    if (RefuseWhileBusy(title)) {
+        return false;
+    }
+    job.kind = kind;
+    job.paths = std::move(paths);
+    job.what = what;
+    job.busy = tk::StartThread(RunFileJob, 0) != 0;
+    if (!job.busy) {
+        tk::ShowMessage(title, "Could not start " + what + ".");
+    }
+    return job.busy;
+}
+
 // "Save as checksum file…": the rows with a digest of the Start caption's
 // algorithm (of the first digest's, before any "Next").
 void SaveChecksumFile()
 {
+    if (RefuseWhileBusy(SaveTitle)) {
+        return;
+    }
     ChecksumAlgorithm algorithm = ChecksumAlgorithm::Unknown;
     const std::string caption = tk::GetControlText(StartButton);
     for (const AlgorithmOption& option : AlgorithmOptions) {
@@ -208,7 +342,23 @@ void SaveChecksumFile()
     if (target.empty()) {
         return;
     }
-    const PathKind kind = KindOfPath(target);
+    const char separator = tk::PathSeparator();
+    const std::string folder = FolderOf(target);
+    pendingSave = PendingSave{};
+    for (const Row& row : rows) {
+        pendingSave.text += ChecksumLine(row.digest, NameInChecksumFile(row.path, folder, separator), separator);
+    }
+    pendingSave.target = target;
+    pendingSave.saved = rows.size();
+    pendingSave.leftOut = leftOut;
+    pendingSave.algorithm = algorithm;
+    StartFileJob(JobKind::SaveLook, {target}, "saving " + target, SaveTitle);
+}
+
+// The target has been looked at: ask before replacing, then write.
+void SaveLooked(PathKind kind)
+{
+    const std::string& target = pendingSave.target;
     if (kind == PathKind::Folder || kind == PathKind::Other) {
         tk::ShowMessage(SaveTitle, target + " is not a file; nothing was saved.");
         return;
@@ -216,23 +366,85 @@ void SaveChecksumFile()
     if (kind == PathKind::File && !tk::AskYesNo(SaveTitle, target + " already exists. Replace it?")) {
         return;
     }
-    const char separator = tk::PathSeparator();
-    const std::string folder = FolderOf(target);
-    std::string text;
-    for (const Row& row : rows) {
-        text += ChecksumLine(row.digest, NameInChecksumFile(row.path, folder, separator), separator);
-    }
-    std::string reason;
-    if (!ReplaceFileContents(target, text, reason)) {
+    job.text = std::move(pendingSave.text);
+    StartFileJob(JobKind::SaveWrite, {target}, "saving " + target, SaveTitle);
+}
+
+void SaveWritten(bool ok, const std::string& reason)
+{
+    const std::string& target = pendingSave.target;
+    if (!ok) {
         tk::ShowMessage(SaveTitle, "Could not save " + target + ": " + reason + ".");
         return;
     }
+    const std::size_t leftOut = pendingSave.leftOut;
     if (leftOut > 0) {
-        tk::ShowMessage(SaveTitle, "Saved " + std::to_string(rows.size()) + " digests. " + std::to_string(leftOut) +
+        tk::ShowMessage(SaveTitle, "Saved " + std::to_string(pendingSave.saved) + " digests. " +
+                                       std::to_string(leftOut) +
                                        (leftOut == 1 ? " row without a " : " rows without a ") +
-                                       ChecksumAlgorithmName(algorithm) + " digest " +
+                                       ChecksumAlgorithmName(pendingSave.algorithm) + " digest " +
                                        (leftOut == 1 ? "was" : "were") + " left out.");
     }
+}
+
+void ApplyVerification(const std::string& listPath, bool ok, ChecksumList list);
+void ApplyDrop(const std::vector<std::string>& files, bool whole);
+
+// On the user-interface thread, at the job's notice.
+void FinishFileJob()
+{
+    JobKind done;
+    bool ok;
+    PathKind kind;
+    ChecksumList list;
+    std::string reason;
+    std::vector<std::string> files;
+    bool whole;
+    {
+        std::lock_guard<std::mutex> hold(job.lock);
+        done = job.done;
+        ok = job.ok;
+        kind = job.targetKind;
+        list = std::move(job.list);
+        reason = std::move(job.reason);
+        files = std::move(job.files);
+        whole = job.whole;
+    }
+    const std::vector<std::string> paths = std::move(job.paths);
+    job.busy = false;
+    switch (done) {
+    case JobKind::Verify:
+        ApplyVerification(paths[0], ok, std::move(list));
+        break;
+    case JobKind::Drop:
+        ApplyDrop(files, whole);
+        break;
+    case JobKind::SaveLook:
+        SaveLooked(kind);
+        break;
+    case JobKind::SaveWrite:
+        SaveWritten(ok, reason);
+        break;
+    }
+}
+
+// "Show in folder tree": the file asked for, while its folder is being
+// selected in the tree (its folders may be read first).
+struct Revealing {
+    std::string folder;
+    std::string name;
+} revealing;
+
+void ShowSelectedRowInTree()
+{
+    const int row = SelectedRow();
+    if (row < 0) {
+        return;
+    }
+    const std::string path = tk::GetListItemText(TaskList, row, 0);
+    revealing = {FolderOf(path), NameOf(path)};
+    tk::SelectTab(MainPanel, FilesTab);
+    tk::RevealTreeFolder(FolderTree, revealing.folder);
 }
 
 std::string Counted(std::size_t count, const char* one, const char* many)
@@ -240,70 +452,12 @@ std::string Counted(std::size_t count, const char* one, const char* many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-}  // namespace
-
-void CreateTaskListExtras()
+void ApplyVerification(const std::string& listPath, bool ok, ChecksumList list)
 {
-    tk::SetListMenu(TaskList, {"Verify with checksum file\xE2\x80\xA6", "Save as checksum file\xE2\x80\xA6", "",
-                               "Copy digest\tCtrl+C", "Copy path"});
-    tk::AcceptDroppedFiles();
-}
-
-bool HandleTaskListExtras(const tk::Event& event)
-{
-    switch (event.kind) {
-    case tk::EventKind::MenuCommand:
-        if (event.control != TaskList) {
-            return false;
-        }
-        if (event.detail == VerifyEntry) {
-            const int row = SelectedRow();
-            const std::string listPath = tk::AskOpenFileName(
-                VerifyTitle, row >= 0 ? FolderOf(tk::GetListItemText(TaskList, row, 0)) : std::string());
-            if (!listPath.empty()) {
-                VerifyWithChecksumFile(listPath);
-            }
-        } else if (event.detail == SaveEntry) {
-            SaveChecksumFile();
-        } else if (event.detail == CopyDigestEntry) {
-            CopySelectedCell(1);
-        } else if (event.detail == CopyPathEntry) {
-            CopySelectedCell(0);
-        }
-        return true;
-    case tk::EventKind::CopyKey:
-        if (event.control == TaskList) {
-            CopySelectedCell(1);
-        }
-        return true;
-    case tk::EventKind::FilesDropped: {
-        const std::vector<std::string> paths = tk::TakeDroppedFiles();
-        if (event.control == TaskList && paths.size() == 1 && LooksLikeChecksumFile(paths[0]) &&
-            KindOfPath(paths[0]) == PathKind::File) {
-            VerifyWithChecksumFile(paths[0]);
-        } else if (!paths.empty()) {
-            QueueDroppedPaths(paths, event.detail != 0);
-        }
-        return true;
-    }
-    case tk::EventKind::Notice:
-        if (event.control == TaskList) {
-            tk::ShowMessage(VerifyTitle, VerificationSummary());
-        }
-        return true;
-    default:
-        return false;
-    }
-}
-
-void VerifyWithChecksumFile(const std::string& listPath)
-{
-    std::string text;
-    if (!ReadChecksumFile(listPath, text)) {
+    if (!ok) {
         tk::ShowMessage(VerifyTitle, listPath + " could not be read.");
         return;
     }
-    ChecksumList list = ParseChecksumText(text, FolderOf(listPath), tk::PathSeparator());
     // One algorithm per run: that of the first entry.
     std::vector<ChecksumEntry> entries;
     if (!list.entries.empty()) {
@@ -351,18 +505,8 @@ void VerifyWithChecksumFile(const std::string& listPath)
     }
 }
 
-void QueueDroppedPaths(const std::vector<std::string>& paths, bool deep)
+void ApplyDrop(const std::vector<std::string>& files, bool whole)
 {
-    std::vector<std::string> files;
-    bool whole = true;
-    for (const std::string& path : paths) {
-        const PathKind kind = KindOfPath(path);
-        if (kind == PathKind::File && files.size() < MostDroppedFiles) {
-            files.push_back(path);
-        } else if (kind == PathKind::Folder) {
-            whole = AddFilesOfFolder(path, deep, files, MostDroppedFiles) && whole;
-        }
-    }
     ForgetVerification();
     ReplaceRows(files);
     SetStartCaptionFromOption();
@@ -370,6 +514,103 @@ void QueueDroppedPaths(const std::vector<std::string>& paths, bool deep)
         tk::ShowMessage("Queue dropped files", "Only the first " + std::to_string(MostDroppedFiles) +
                                                    " files were queued.");
     }
+}
+
+void StartDrop(const std::vector<std::string>& paths, bool deep, bool onTaskList)
+{
+    const char* const title = "Queue dropped files";
+    if (RefuseWhileBusy(title)) {
+        return;
+    }
+    job.deep = deep;
+    job.onTaskList = onTaskList;
+    StartFileJob(JobKind::Drop, paths, "reading the dropped files", title);
+}
+
+}  // namespace
+
+void CreateTaskListExtras()
+{
+    tk::SetListMenu(TaskList, {"Verify with checksum file\xE2\x80\xA6", "Save as checksum file\xE2\x80\xA6", "",
+                               "Copy digest\tCtrl+C", "Copy path", "Show in folder tree"});
+    tk::AcceptDroppedFiles();
+}
+
+bool HandleTaskListExtras(const tk::Event& event)
+{
+    switch (event.kind) {
+    case tk::EventKind::MenuCommand:
+        if (event.control != TaskList) {
+            return false;
+        }
+        if (event.detail == VerifyEntry) {
+            if (RefuseWhileBusy(VerifyTitle)) {
+                return true;
+            }
+            const int row = SelectedRow();
+            const std::string listPath = tk::AskOpenFileName(
+                VerifyTitle, row >= 0 ? FolderOf(tk::GetListItemText(TaskList, row, 0)) : std::string());
+            if (!listPath.empty()) {
+                VerifyWithChecksumFile(listPath);
+            }
+        } else if (event.detail == SaveEntry) {
+            SaveChecksumFile();
+        } else if (event.detail == CopyDigestEntry) {
+            CopySelectedCell(1);
+        } else if (event.detail == CopyPathEntry) {
+            CopySelectedCell(0);
+        } else if (event.detail == ShowInTreeEntry) {
+            ShowSelectedRowInTree();
+        }
+        return true;
+    case tk::EventKind::CopyKey:
+        if (event.control == TaskList) {
+            CopySelectedCell(1);
+        }
+        return true;
+    case tk::EventKind::FilesDropped: {
+        const std::vector<std::string> paths = tk::TakeDroppedFiles();
+        if (!paths.empty()) {
+            StartDrop(paths, event.detail != 0, event.control == TaskList);
+        }
+        return true;
+    }
+    case tk::EventKind::Notice:
+        if (event.control == TaskList && event.detail == JobDoneNotice) {
+            FinishFileJob();
+        } else if (event.control == TaskList) {
+            tk::ShowMessage(VerifyTitle, VerificationSummary());
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void VerifyWithChecksumFile(const std::string& listPath)
+{
+    StartFileJob(JobKind::Verify, {listPath}, "reading " + listPath, VerifyTitle);
+}
+
+void QueueDroppedPaths(const std::vector<std::string>& paths, bool deep)
+{
+    StartDrop(paths, deep, false);
+}
+
+bool IsFileJobBusy()
+{
+    return job.busy;
+}
+
+void NoteTreeFolderShown()
+{
+    if (revealing.folder.empty()) {
+        return;
+    }
+    if (tk::GetControlText(FolderTree) == revealing.folder) {
+        tk::SelectFileListEntry(FileList, revealing.name);
+    }
+    revealing = Revealing{};
 }
 
 void ForgetVerification()

@@ -15,6 +15,7 @@ enum TaskMenuEntry : int {
     SaveEntry = 1,
     CopyDigestEntry = 3,
     CopyPathEntry = 4,
+    ShowInTreeEntry = 5,
 };
 
 // At start-up, once the controls exist: the menu, Ctrl+C, the drops.
@@ -24,10 +25,21 @@ void CreateTaskListExtras();
 bool HandleTaskListExtras(const tk::Event& event);
 
 // Replaces the task rows by the entries of a checksum file, as "Next" does.
+// The file is read on a thread of its own; the rows change when it has been
+// read (a notice the event loop hands to HandleTaskListExtras).
 void VerifyWithChecksumFile(const std::string& listPath);
 // Queues dropped files and folders (a folder's files; with `deep` its
-// subfolders' too), as "Next" does.
+// subfolders' too), as "Next" does; the folders are listed on a thread of
+// their own, as above.
 void QueueDroppedPaths(const std::vector<std::string>& paths, bool deep);
+// Whether a checksum file is being read, a drop listed or a checksum file
+// written. Meanwhile a further verify, save or drop is refused with a message.
+bool IsFileJobBusy();
+
+// The folder tree has a folder selected and the file list was set to it: the
+// file that "Show in folder tree" asked for is selected in it when this is
+// its folder.
+void NoteTreeFolderShown();
 
 // The rows no longer hold a checksum file's entries ("Next", abort).
 void ForgetVerification();

@@ -79,6 +79,7 @@ bool HandleEvent(const tk::Event& event)
         break;
     case FolderTree:
         ShowTreeFolder();
+        NoteTreeFolderShown();
         break;
     case NextButton:
         QueueSelectedFiles();

@@ -186,6 +186,15 @@ void CheckSubfolders(quint64 parent, std::vector<std::string> paths, std::shared
     }
 }
 
+// A folder to be selected (RevealTreeFolder) once the reads on the way to it
+// are in: each read that comes in takes it one level further.
+struct Reveal {
+    int control = -1;
+    std::string wanted;  // ends in "/"; "" when none is under way
+} PendingReveal;
+
+void ContinueReveal();
+
 void ReadSubfolders(QTreeWidgetItem* item) {
     if (item->data(0, ReadRole).toInt() != NotRead) return;
     const std::string path = ItemPath(item);
@@ -216,8 +225,61 @@ void ReadSubfolders(QTreeWidgetItem* item) {
             item->setData(0, ReadRole, int(Read));
             for (std::size_t i = 0; i < names.size(); ++i) AddFolderItem(item, names[i].shown, paths[i], has[i]);
             if (names.empty()) item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+            ContinueReveal();
         });
     });
+}
+
+// The deepest top folder that holds `wanted`: the documents folder before the
+// file system's root.
+QTreeWidgetItem* TopFolderOf(QTreeWidgetItem* computer, const std::string& wanted) {
+    QTreeWidgetItem* top = nullptr;
+    for (int i = 0; i < computer->childCount(); ++i) {
+        const std::string start = ItemPath(computer->child(i));
+        if (wanted.rfind(start, 0) == 0 && (top == nullptr || start.size() > ItemPath(top).size()))
+            top = computer->child(i);
+    }
+    return top;
+}
+
+// The subfolder of `item` on the way to `wanted`, or nullptr.
+QTreeWidgetItem* NextOnTheWay(QTreeWidgetItem* item, const std::string& wanted) {
+    const std::string at = ItemPath(item);
+    const std::string nextPath = wanted.substr(0, wanted.find('/', at.size()) + 1);
+    for (int i = 0; i < item->childCount(); ++i)
+        if (ItemPath(item->child(i)) == nextPath) return item->child(i);
+    return nullptr;
+}
+
+void SelectTreeItem(int control, QTreeWidget* tree, QTreeWidgetItem* item) {
+    {
+        const QSignalBlocker quiet(tree);
+        tree->setCurrentItem(item);
+    }
+    tree->scrollToItem(item);
+    tree->viewport()->update();
+    QueueEvent(EventKind::TreeEvent, control);
+}
+
+// Opens the folders on the way down as far as their reads are in; selects the
+// wanted folder once it is reached. A folder on the way that is not there
+// ends the reveal.
+void ContinueReveal() {
+    if (PendingReveal.wanted.empty()) return;
+    Control* c = FindControl(PendingReveal.control, ControlKind::FolderTree);
+    auto* tree = c == nullptr ? nullptr : static_cast<QTreeWidget*>(c->widget);
+    QTreeWidgetItem* computer = tree == nullptr ? nullptr : tree->topLevelItem(0);
+    const std::string wanted = PendingReveal.wanted;
+    QTreeWidgetItem* item = computer == nullptr ? nullptr : TopFolderOf(computer, wanted);
+    while (item != nullptr && ItemPath(item) != wanted) {
+        item->setExpanded(true);
+        ReadSubfolders(item);
+        if (item->data(0, ReadRole).toInt() != Read) return;  // on at the read's end
+        item = NextOnTheWay(item, wanted);
+    }
+    const int control = PendingReveal.control;
+    PendingReveal = Reveal{};
+    if (item != nullptr) SelectTreeItem(control, tree, item);
 }
 
 // Whether a top folder holds others, asked once at start.
@@ -409,6 +471,10 @@ void AppendRows(int control, std::shared_ptr<const FileListing> listing,
         list->setItem(row, 3, MakeFileCell(entry.modifiedText, entry.modified));
         if (selected->count(entry.name) != 0)
             rows.select(list->model()->index(row, 0), list->model()->index(row, list->columnCount() - 1));
+        if (!c->files->reveal.empty() && entry.name == c->files->reveal) {
+            c->files->reveal.clear();
+            list->scrollToItem(name);
+        }
     }
     if (!rows.isEmpty()) list->selectionModel()->select(rows, QItemSelectionModel::Select);
     if (end < entries.size())
@@ -464,6 +530,7 @@ void ApplyListing(int control, std::shared_ptr<const FileListing> read) {
     } else {
         // A listing afresh, sorted by name; the files still there stay selected.
         auto selected = std::make_shared<std::set<std::string>>();
+        if (!files.reveal.empty()) selected->insert(files.reveal);
         if (files.shownFolder == files.folder)
             for (const QModelIndex& row : list->selectionModel()->selectedRows())
                 selected->insert(CellText(list->item(row.row(), 0)));
@@ -695,11 +762,38 @@ void SetFileListFolder(int control, const std::string& folder) {
         }
         files.folder = path;
         files.stale = false;
+        files.reveal.clear();
         if (path.empty()) {
             Unwatch(files);
             return;
         }
         StartListing(control, true);
+    });
+}
+
+void RevealTreeFolder(int control, const std::string& folder) {
+    OnUi([&] {
+        std::string wanted = folder;
+        if (!wanted.empty() && wanted.back() != '/') wanted += '/';
+        PendingReveal = Reveal{control, wanted};
+        ContinueReveal();
+    });
+}
+
+void SelectFileListEntry(int control, const std::string& name) {
+    OnUi([&] {
+        Control* c = FindControl(control, ControlKind::FileList);
+        if (c == nullptr || name.empty()) return;
+        auto* list = static_cast<QTableWidget*>(c->widget);
+        c->files->reveal = name;
+        for (int row = 0; row < list->rowCount(); ++row) {
+            if (CellText(list->item(row, 0)) != name) continue;
+            list->selectionModel()->select(list->model()->index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            list->scrollToItem(list->item(row, 0));
+            c->files->reveal.clear();
+            return;
+        }
     });
 }
 
@@ -809,16 +903,8 @@ bool SelectTreeFolder(int control, const std::string& path) {
     std::string wanted = path;
     if (!wanted.empty()) {
         if (wanted.back() != '/') wanted += '/';
-        // The deepest top folder that holds the path: the documents folder
-        // before the file system's root.
-        QTreeWidgetItem* top = nullptr;
-        for (int i = 0; i < computer->childCount(); ++i) {
-            const std::string start = ItemPath(computer->child(i));
-            if (wanted.rfind(start, 0) == 0 && (top == nullptr || start.size() > ItemPath(top).size()))
-                top = computer->child(i);
-        }
-        if (top == nullptr) return false;
-        target = top;
+        target = TopFolderOf(computer, wanted);
+        if (target == nullptr) return false;
         while (ItemPath(target) != wanted) {
             // Opens the folder as the user does, and waits (serving events)
             // for its read, a minute at most.
@@ -830,23 +916,11 @@ bool SelectTreeFolder(int control, const std::string& path) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            const std::string at = ItemPath(target);
-            const std::size_t endOfName = wanted.find('/', at.size());
-            const std::string nextPath = wanted.substr(0, endOfName + 1);
-            QTreeWidgetItem* next = nullptr;
-            for (int i = 0; i < target->childCount() && next == nullptr; ++i)
-                if (ItemPath(target->child(i)) == nextPath) next = target->child(i);
-            if (next == nullptr) return false;
-            target = next;
+            target = NextOnTheWay(target, wanted);
+            if (target == nullptr) return false;
         }
     }
-    {
-        const QSignalBlocker quiet(tree);
-        tree->setCurrentItem(target);
-    }
-    tree->scrollToItem(target);
-    tree->viewport()->update();
-    QueueEvent(EventKind::TreeEvent, control);
+    SelectTreeItem(control, tree, target);
     return true;
 }
 

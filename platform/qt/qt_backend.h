@@ -81,6 +81,7 @@ struct FileListState {
     std::chrono::steady_clock::time_point lastRead;  // when the last read came in
     std::shared_ptr<const FileListing> lastListing;  // what it found
     quint64 fill = 0;  // the listing whose rows are being put in; a new one stops the last
+    std::string reveal;  // an entry to select and scroll to once a listing holds it
 };
 
 struct Control {

@@ -166,6 +166,17 @@ AccessibleFacts ReadAccessibleTab(int panel, int index) { return ReadChild(panel
 
 AccessibleFacts ReadAccessibleListRow(int control, int item) { return ReadChild(control, item); }
 
+// A cell's text as a screen reader gives it: the row's accessible object
+// tells the mark in its description.
+std::string AccessibleListItemText(int control, int item, int column) {
+    Control* target = FindControl(control);
+    if (!target || item < 0) return std::string();
+    std::string text = Utf8(ListItemText(target->hwnd, item, column));
+    const AccessibleFacts row = ReadChild(control, item);
+    if (!row.description.empty()) text += " (" + row.description + ")";
+    return text;
+}
+
 bool SetTextAsAssistiveTool(int control, const std::string& text) {
     IAccessible* object = ObjectOf(control);
     if (!object) return false;

@@ -166,6 +166,21 @@ public:
         const Control* control = Mine();
         if (control && IsSelf(child) && !control->accessibleDescription.empty())
             return GiveText(control->accessibleDescription, description);
+        // A task list row's mark (matches, does not match, ...), which the
+        // list view draws itself and so cannot tell.
+        const int item = Item(child);
+        if (item >= 0 && control->kind == Kind::TaskList) {
+            const std::wstring mark = RowMarkName(control->hwnd, item);
+            if (!mark.empty()) {
+                BSTR standard = nullptr;
+                std::wstring text = mark;
+                if (Standard(&IAccessible::get_accDescription, child, &standard) && standard) {
+                    text = std::wstring(standard, SysStringLen(standard)) + L"; " + mark;
+                }
+                if (standard) SysFreeString(standard);
+                return GiveText(text, description);
+            }
+        }
         return standard_ ? standard_->get_accDescription(child, description) : E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {

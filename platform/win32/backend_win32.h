@@ -63,6 +63,7 @@ struct FolderNode {
 struct FolderTreeState {
     std::vector<FolderNode> nodes;
     HTREEITEM root;
+    std::wstring reveal;  // a folder to select once the reads on the way are in; empty when none
 };
 
 struct FileEntry {
@@ -94,6 +95,7 @@ struct FileListState {
     bool stale;           // and the folder changed since it began
     std::size_t filled;   // rows put in so far from `entries`
     std::set<std::wstring> keep;  // names selected again as their rows are put in
+    std::wstring reveal;  // an entry to select and scroll to once its row is put in
     int sortColumn;
     bool sortDescending;
     FolderWatch* watch;
@@ -200,6 +202,10 @@ auto OnUi(Work work) -> decltype(work()) {
     }
 }
 
+// What a task list row's mark is called ("matches", ...); empty for none
+// (extras_win32.cpp).
+std::wstring RowMarkName(HWND list, int item);
+
 // ---- folder views (folder_views_win32.cpp) ---------------------------------
 
 void InitFolderTree(Control& control);
@@ -215,6 +221,19 @@ void RereadTreeChildren(Control& control, HTREEITEM item);
 // Whether the item's subfolders are in the tree (or it has gone).
 bool AreTreeChildrenRead(Control& control, HTREEITEM item);
 std::wstring TreeItemPath(Control& control, HTREEITEM item);
+// The child of `item` whose path leads furthest towards `wanted` (ends in
+// '\\'), or nullptr.
+HTREEITEM ClosestChild(Control& control, HTREEITEM item, const std::wstring& wanted);
+// Whether `text` starts with `prefix` (not empty), regardless of case.
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix);
+// A folder path as the tree keeps it: backslashes, ending in one.
+std::wstring TreeFolderPath(const std::string& path);
+// Selects `folder` (UTF-8) in the tree, opening the folders on the way as
+// their reads come in; a later call replaces one under way.
+void RevealTreeFolder(Control& control, const std::string& folder);
+// Selects the entry `name` of the listed folder and scrolls to it, now or
+// once its row is put in.
+void RevealFileListEntry(Control& control, const std::wstring& name);
 void InitFileList(Control& control);
 void ShowFileListFolder(Control& control, const std::wstring& folder);
 void HandleFolderChanged(int control, LONG generation);

@@ -85,12 +85,6 @@ void SendTreeNotification(HWND tree, UINT code) {
     SendMessageW(GetParent(tree), WM_NOTIFY, WPARAM(header.idFrom), reinterpret_cast<LPARAM>(&header));
 }
 
-bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
-    if (prefix.empty() || prefix.size() > text.size()) return false;
-    return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, text.c_str(), int(prefix.size()), prefix.c_str(),
-                          int(prefix.size())) == CSTR_EQUAL;
-}
-
 // Waits, serving messages, until the item's subfolders are in the tree; a
 // minute at most.
 void WaitForTreeRead(Control& control, HTREEITEM item) {
@@ -106,25 +100,6 @@ void WaitForTreeRead(Control& control, HTREEITEM item) {
             DispatchUiMessage(msg);
         }
     }
-}
-
-// The child of `item` whose path leads furthest towards `wanted`.
-HTREEITEM ClosestChild(Control& control, HTREEITEM item, const std::wstring& wanted) {
-    HWND tree = control.hwnd;
-    HTREEITEM best = nullptr;
-    std::size_t bestLength = 0;
-    for (HTREEITEM child = reinterpret_cast<HTREEITEM>(
-             SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
-         child;
-         child = reinterpret_cast<HTREEITEM>(
-             SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child)))) {
-        std::wstring childPath = TreeItemPath(control, child);
-        if (StartsWithNoCase(wanted, childPath) && childPath.size() > bestLength) {
-            best = child;
-            bestLength = childPath.size();
-        }
-    }
-    return best;
 }
 
 }  // namespace
@@ -178,11 +153,7 @@ bool SelectTreeFolder(int control, const std::string& path) {
     if (!target || target->kind != Kind::FolderTree) return false;
     HWND tree = target->hwnd;
     HTREEITEM item = target->tree->root;
-    std::wstring wanted = Wide(path);
-    for (wchar_t& c : wanted) {
-        if (c == L'/') c = L'\\';
-    }
-    if (!wanted.empty() && wanted.back() != L'\\') wanted += L'\\';
+    std::wstring wanted = TreeFolderPath(path);
 
     // Down from the root: at each level the child whose path leads furthest
     // towards the wanted folder, expanding on the way as a user would.

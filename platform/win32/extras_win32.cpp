@@ -269,6 +269,12 @@ struct FileDialog {
 };
 
 }  // namespace
+
+std::wstring RowMarkName(HWND list, int item) {
+    RowExtras* extras = ExtrasOf(list, item, false);
+    return extras == nullptr || extras->mark == RowMark::None ? std::wstring() : Wide(LookOf(extras->mark).name);
+}
+
 }  // namespace tk::win32
 
 namespace tk {
@@ -429,14 +435,6 @@ RowMark ListItemMark(int control, int item) {
 std::string ListItemTip(int control, int item, int column) {
     RowExtras* extras = ExtrasOf(TaskListWindow(control), item, false);
     return extras == nullptr || column < 0 || column > 1 ? std::string() : extras->tips[column];
-}
-
-std::string AccessibleListItemText(int control, int item, int column) {
-    // The list view tells accessibility tools its cells' texts; the mark,
-    // which it draws itself, it does not tell.
-    HWND list = TaskListWindow(control);
-    if (list == nullptr || item < 0 || item >= ItemCount(list)) return std::string();
-    return Utf8(ListItemText(list, item, column));
 }
 
 }  // namespace drive

@@ -251,6 +251,8 @@ void CheckSubfolders(int control, std::size_t node, LONG generation, const std::
     }
 }
 
+void ContinueReveal(Control& control);
+
 // Puts the subfolders a read found under their folder's item.
 void PutTreeChildren(int control, std::size_t node, LONG generation, const std::vector<std::wstring>& names,
                      const std::vector<std::wstring>& paths, const std::vector<int>& has) {
@@ -268,6 +270,42 @@ void PutTreeChildren(int control, std::size_t node, LONG generation, const std::
     } else if (expand) {
         SendMessageW(tree.hwnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
     }
+    ContinueReveal(tree);
+}
+
+// Opens the folders on the way down to the folder to reveal, as far as
+// their reads are in, and selects it once it is reached (which raises the
+// tree's event). A folder on the way that is not there ends it.
+void ContinueReveal(Control& control) {
+    FolderTreeState& tree = *control.tree;
+    if (tree.reveal.empty()) return;
+    const std::wstring wanted = tree.reveal;
+    HTREEITEM item = tree.root;
+    while (item) {
+        std::wstring itemPath = TreeItemPath(control, item);
+        if (itemPath.size() == wanted.size() && StartsWithNoCase(wanted, itemPath)) break;
+        FolderNode* node = NodeOf(control, item);
+        if (!node) {
+            item = nullptr;
+            break;
+        }
+        if (node->read != FolderRead::Read) {
+            node->expandWanted = true;
+            ReadTreeChildren(control, item);
+            return;  // on when its subfolders are in
+        }
+        SendMessageW(control.hwnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+        item = ClosestChild(control, item, wanted);
+    }
+    tree.reveal.clear();
+    if (!item) return;
+    HTREEITEM selected = reinterpret_cast<HTREEITEM>(SendMessageW(control.hwnd, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    const std::size_t before = PendingEvents.size();
+    SendMessageW(control.hwnd, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+    SendMessageW(control.hwnd, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
+    // Selecting the folder shown already changes nothing; it is shown again.
+    if (selected == item || PendingEvents.size() == before)
+        PushEvent(EventKind::TreeEvent, ControlNumberOf(control.hwnd));
 }
 
 // Reads the shown subfolders of `folder`, sorted without regard to case, on a
@@ -471,6 +509,7 @@ void FillRows(Control& control) {
     HWND list = control.hwnd;
     std::size_t end = std::min(state.entries.size(), state.filled + RowsAtOnce);
     if (state.filled >= end) return;
+    int revealed = -1;
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     for (std::size_t i = state.filled; i < end; ++i) {
         FileEntry& entry = state.entries[i];
@@ -484,11 +523,16 @@ void FillRows(Control& control) {
         item.state = state.keep.count(entry.name) != 0 ? LVIS_SELECTED : 0;
         int index = int(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
         if (index < 0) continue;
+        if (!state.reveal.empty() && entry.name == state.reveal) {
+            state.reveal.clear();
+            revealed = index;
+        }
         SetCell(list, index, SizeColumn, SizeText(entry.size));
         SetCell(list, index, TypeColumn, entry.type);
         SetCell(list, index, ModifiedColumn, ModifiedText(entry.modified));
     }
     state.filled = end;
+    if (revealed >= 0) SendMessageW(list, LVM_ENSUREVISIBLE, WPARAM(revealed), FALSE);
     SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     RedrawWindow(list, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
     if (end < state.entries.size() && RequestWindow)
@@ -531,6 +575,7 @@ void ApplyListing(int control, LONG generation, const std::shared_ptr<std::vecto
     if (generation != state.generation) return;
     state.reading = false;
     std::set<std::wstring> keep = SelectedNames(*target);
+    if (!state.reveal.empty()) keep.insert(state.reveal);
     ClearRows(*target);
     state.entries = std::move(*entries);
     state.keep = std::move(keep);
@@ -621,6 +666,66 @@ void ReadTreeChildren(Control& control, HTREEITEM item) {
     ++node->generation;
     StartTreeRead(ControlNumberOf(control.hwnd), std::size_t(node - control.tree->nodes.data()), node->generation,
                   node->path);
+}
+
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
+    if (prefix.empty() || prefix.size() > text.size()) return false;
+    return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, text.c_str(), int(prefix.size()), prefix.c_str(),
+                          int(prefix.size())) == CSTR_EQUAL;
+}
+
+std::wstring TreeFolderPath(const std::string& path) {
+    std::wstring folder = Wide(path);
+    for (wchar_t& c : folder) {
+        if (c == L'/') c = L'\\';
+    }
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    return folder;
+}
+
+HTREEITEM ClosestChild(Control& control, HTREEITEM item, const std::wstring& wanted) {
+    HWND tree = control.hwnd;
+    HTREEITEM best = nullptr;
+    std::size_t bestLength = 0;
+    for (HTREEITEM child = reinterpret_cast<HTREEITEM>(
+             SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+         child;
+         child = reinterpret_cast<HTREEITEM>(
+             SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child)))) {
+        std::wstring childPath = TreeItemPath(control, child);
+        if (StartsWithNoCase(wanted, childPath) && childPath.size() > bestLength) {
+            best = child;
+            bestLength = childPath.size();
+        }
+    }
+    return best;
+}
+
+void RevealTreeFolder(Control& control, const std::string& folder) {
+    control.tree->reveal = TreeFolderPath(folder);
+    ContinueReveal(control);
+}
+
+void RevealFileListEntry(Control& control, const std::wstring& name) {
+    FileListState& state = *control.files;
+    for (std::size_t i = 0; i < state.filled; ++i) {
+        if (state.entries[i].name != name) continue;
+        LVFINDINFOW find{};
+        find.flags = LVFI_PARAM;
+        find.lParam = LPARAM(i);
+        int item = int(SendMessageW(control.hwnd, LVM_FINDITEMW, WPARAM(-1), reinterpret_cast<LPARAM>(&find)));
+        if (item < 0) break;
+        LVITEMW entry{};
+        entry.state = LVIS_SELECTED | LVIS_FOCUSED;
+        entry.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(control.hwnd, LVM_SETITEMSTATE, WPARAM(item), reinterpret_cast<LPARAM>(&entry));
+        SendMessageW(control.hwnd, LVM_ENSUREVISIBLE, WPARAM(item), FALSE);
+        return;
+    }
+    // Not put in yet: selected when its row comes, from this listing or the
+    // one under way.
+    state.reveal = name;
+    state.keep.insert(name);
 }
 
 void RereadTreeChildren(Control& control, HTREEITEM item) {
@@ -758,6 +863,7 @@ void ShowFileListFolder(Control& control, const std::wstring& folder) {
         CharUpperBuffW(shown.data(), 1);  // the drive letter
     }
     state.folder = shown;
+    state.reveal.clear();
     ++state.generation;
     if (FolderWatch* watch = state.watch) {
         EnterCriticalSection(&watch->lock);

@@ -934,6 +934,20 @@ int CountListItems(int control) {
     });
 }
 
+void RevealTreeFolder(int control, const std::string& folder) {
+    OnUi([&] {
+        Control* target = FindControl(control);
+        if (target && target->kind == Kind::FolderTree && !folder.empty()) win32::RevealTreeFolder(*target, folder);
+    });
+}
+
+void SelectFileListEntry(int control, const std::string& name) {
+    OnUi([&] {
+        Control* target = FindControl(control);
+        if (target && target->kind == Kind::FileList && !name.empty()) RevealFileListEntry(*target, Wide(name));
+    });
+}
+
 bool IsListItemSelected(int control, int item) {
     return OnUi([&]() -> bool {
         Control* target = FindControl(control);

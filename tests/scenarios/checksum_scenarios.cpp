@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "digest/sha256_digests.h"
 #include "tests/scenarios/scenario_support.h"
 #include "ui/checksum_actions.h"
 #include "ui/tasks_worker.h"
+
+#ifdef __linux__
+#include "stall_mount.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -36,6 +41,14 @@ bool Mentions(const std::vector<std::string>& messages, const std::string& part)
 {
     return std::any_of(messages.begin(), messages.end(),
                        [&](const std::string& message) { return message.find(part) != std::string::npos; });
+}
+
+// Lets the program read or write what a verify, a save or a drop asked for
+// (on a thread of its own) and act on it.
+void ServeFileJob()
+{
+    EXPECT_TRUE(WaitUntil([] { return !IsFileJobBusy(); }));
+    ServeEvents();
 }
 
 void StartAndWaitForRun()
@@ -74,7 +87,7 @@ TEST_F(Checksums, VerifiedRunMarksEveryRowAndSumsUp)
     ASSERT_GT(menu.size(), std::size_t(VerifyEntry));
     EXPECT_EQ(menu[VerifyEntry], "Verify with checksum file\xE2\x80\xA6");
     tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
-    ServeEvents();
+    ServeFileJob();
 
     // The entries replace the rows, queued, and the caption names the algorithm.
     const std::vector<TaskRow> queued = {{fixture.Path("good.txt"), "Queued"},
@@ -101,15 +114,9 @@ TEST_F(Checksums, VerifiedRunMarksEveryRowAndSumsUp)
     for (int row = 0; row < 4; ++row) {
         SCOPED_TRACE(row);
         EXPECT_EQ(tk::drive::ListItemMark(TaskList, row), marks[row]);
-#ifndef _WIN32
         EXPECT_NE(tk::drive::AccessibleListItemText(TaskList, row, 1).find(names[row]), std::string::npos)
             << tk::drive::AccessibleListItemText(TaskList, row, 1);
-#endif
     }
-#ifdef _WIN32
-    std::printf("SKIPPED: the Win32 list view does not yet tell accessibility tools the row marks (%s...)\n",
-                names[0]);
-#endif
     // The Results cells keep the digests as a plain run gives them; the
     // tooltips hold the whole digest, or why there is none.
     const std::string good = EngineFileDigest("SHA256", fixture.Path("good.txt"));
@@ -135,7 +142,7 @@ TEST_F(Checksums, ChecksumFileDroppedOnTheTaskListIsVerified)
     tk::drive::ScriptDialogs({}, {});
     tk::SelectTab(MainPanel, TasksTab);  // the list must be in sight to be dropped on
     tk::drive::DropFiles(TaskList, {fixture.list}, false);
-    ServeEvents();
+    ServeFileJob();
     EXPECT_EQ(tk::CountListItems(TaskList), 4);
     EXPECT_EQ(tk::GetControlText(StartButton), "Start SHA256");
 }
@@ -150,7 +157,7 @@ TEST_F(Checksums, ListsThatCannotBeCheckedChangeNothing)
     tk::drive::ScriptDialogs({binary, upwards, PathText(folder.path / "none")}, {});
     for (int attempt = 0; attempt < 3; ++attempt) {
         tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
-        ServeEvents();
+        ServeFileJob();
     }
     EXPECT_EQ(tk::CountListItems(TaskList), 0);
     EXPECT_EQ(tk::GetControlText(StartButton), "Start");
@@ -172,10 +179,10 @@ TEST_F(Checksums, SavedListVerifiesAndAsksBeforeReplacing)
     // A dropped folder queues its own files; with the modifier, its subfolders' too.
     tk::drive::CheckOption(OptionSha512);
     tk::drive::DropFiles(ProgressRing, {PathText(folder.path / "sub")}, false);
-    ServeEvents();
+    ServeFileJob();
     EXPECT_EQ(tk::CountListItems(TaskList), 2);
     tk::drive::DropFiles(TaskList, {PathText(folder.path / "sub")}, true);
-    ServeEvents();
+    ServeFileJob();
     ASSERT_EQ(tk::CountListItems(TaskList), 3);
     EXPECT_EQ(tk::GetControlText(StartButton), "Start SHA512");
     EXPECT_EQ(tk::GetListItemText(TaskList, 2, 0), PathText(folder.path / "sub" / "deeper" / "three.bin"));
@@ -186,10 +193,10 @@ TEST_F(Checksums, SavedListVerifiesAndAsksBeforeReplacing)
     // Refusing to replace leaves the old file; agreeing replaces it whole.
     tk::drive::ScriptDialogs({PathText(target), PathText(target)}, {false, true});
     tk::drive::ChooseListMenuEntry(TaskList, 0, SaveEntry);
-    ServeEvents();
+    ServeFileJob();
     EXPECT_EQ(ReadBytes(target), "kept\n");
     tk::drive::ChooseListMenuEntry(TaskList, 0, SaveEntry);
-    ServeEvents();
+    ServeFileJob();
     const std::vector<std::string> messages = tk::drive::TakeShownMessages();
     EXPECT_TRUE(Mentions(messages, "SHA512SUMS")) << testing::PrintToString(messages);  // the suggested name
     EXPECT_TRUE(Mentions(messages, "already exists. Replace it?")) << testing::PrintToString(messages);
@@ -204,7 +211,7 @@ TEST_F(Checksums, SavedListVerifiesAndAsksBeforeReplacing)
     // The saved list verifies in the program: every row matches.
     tk::drive::ScriptDialogs({PathText(target)}, {});
     tk::drive::ChooseListMenuEntry(TaskList, 0, VerifyEntry);
-    ServeEvents();
+    ServeFileJob();
     ASSERT_EQ(tk::CountListItems(TaskList), 3);
     ASSERT_NO_FATAL_FAILURE(StartAndWaitForRun());
     for (int row = 0; row < 3; ++row) {
@@ -217,12 +224,12 @@ TEST_F(Checksums, RowsWithoutDigestAreLeftOutOfASavedList)
     VerifyFixture fixture;
     tk::drive::ScriptDialogs({fixture.list}, {});
     tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
-    ServeEvents();
+    ServeFileJob();
     ASSERT_NO_FATAL_FAILURE(StartAndWaitForRun());
     const fs::path target = fixture.folder.path / "again.sums";
     tk::drive::ScriptDialogs({PathText(target)}, {});
     tk::drive::ChooseListMenuEntry(TaskList, 0, SaveEntry);
-    ServeEvents();
+    ServeFileJob();
     EXPECT_TRUE(Mentions(tk::drive::TakeShownMessages(), "Saved 2 digests. 2 rows without a SHA256 digest were left out."));
     EXPECT_EQ(ReadBytes(target), EngineFileDigest("SHA256", fixture.Path("good.txt")) + "  good.txt\n" +
                                      EngineFileDigest("SHA256", fixture.Path("bad.txt")) + "  bad.txt\n");
@@ -233,7 +240,7 @@ TEST_F(Checksums, CopiesTheSelectedRowsDigestOrPath)
     VerifyFixture fixture;
     tk::drive::ScriptDialogs({fixture.list}, {});
     tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
-    ServeEvents();
+    ServeFileJob();
     ASSERT_NO_FATAL_FAILURE(StartAndWaitForRun());
     tk::PutClipboardText("before");
     tk::drive::SelectListItem(TaskList, 1, true);
@@ -248,5 +255,93 @@ TEST_F(Checksums, CopiesTheSelectedRowsDigestOrPath)
     ServeEvents();
     EXPECT_EQ(tk::drive::ReadClipboardText(), fixture.Path("good.txt"));
 }
+
+// "Show in folder tree" opens the row's folder in the tree, level by level
+// as its folders are read, and selects the file in the file list.
+TEST_F(Checksums, ShowInFolderTreeSelectsTheFolderAndTheFile)
+{
+    TempFolder folder;
+    const fs::path deep = folder.path / "a" / "b" / "c";
+    fs::create_directories(deep);
+    for (const char* name : {"first.txt", "second.txt", "third.txt"}) {
+        WriteFileBytes(deep / name, name);
+    }
+    tk::drive::DropFiles(ProgressRing, {PathText(folder.path / "a")}, true);
+    ServeFileJob();
+    ASSERT_EQ(tk::CountListItems(TaskList), 3);
+    const std::vector<std::string> menu = tk::drive::ListMenuEntries(TaskList);
+    ASSERT_GT(menu.size(), std::size_t(ShowInTreeEntry));
+    EXPECT_EQ(menu[ShowInTreeEntry], "Show in folder tree");
+
+    tk::drive::ChooseListMenuEntry(TaskList, 1, ShowInTreeEntry);
+    const std::string folderText = PathText(deep) + std::string(1, tk::PathSeparator());
+    EXPECT_TRUE(WaitUntil([&] {
+        return tk::GetControlText(FolderTree) == folderText && tk::CountListItems(FileList) == 3 &&
+               tk::IsListItemSelected(FileList, 1);
+    }, 30));
+    EXPECT_EQ(tk::drive::SelectedTab(MainPanel), FilesTab);
+    EXPECT_EQ(FileListNames(), (std::vector<std::string>{"first.txt", "second.txt", "third.txt"}));
+    EXPECT_FALSE(tk::IsListItemSelected(FileList, 0));
+    EXPECT_FALSE(tk::IsListItemSelected(FileList, 2));
+    EXPECT_TRUE(tk::drive::SaveWindowScreenshot(ScreenshotPath("show-in-folder-tree")));
+    // The list lets go of the folder before it is removed (Wine refuses to
+    // remove a folder that is watched).
+    tk::drive::SelectTreeFolder(FolderTree, "");
+    ServeEventsFor(200);
+}
+
+#ifdef __linux__
+// A checksum file on a mount that does not answer (a hung network share):
+// the window answers while it is being read, a drop meanwhile is refused,
+// and the outcome shows once the mount answers. A dropped folder on the
+// mount is listed off the window's thread too.
+TEST_F(Checksums, AStalledChecksumFileNeverHoldsTheWindow)
+{
+    quorvil::test::StallMount mount({"readdir", "getattr"});
+    if (!mount.mounted()) {
+        GTEST_SKIP() << mount.reason();
+    }
+    quorvil::test::LetGoLater watchdog(mount, 30);
+
+    const std::string list = mount.path() + "/small.txt";
+    tk::drive::ScriptDialogs({list}, {});
+    tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
+    ServeEvents();
+    EXPECT_TRUE(IsFileJobBusy());
+
+    // Meanwhile the window answers: typing gives digests; a drop is refused
+    // and says why.
+    tk::SelectTab(MainPanel, TextTab);
+    tk::drive::TypeText(TextInput, "abc");
+    ServeEvents();
+    EXPECT_EQ(tk::GetControlText(Sha256Field), DigestFieldText(Sha256MemoryDigest("abc", 3)));
+    tk::SelectTab(MainPanel, TasksTab);
+    tk::drive::DropFiles(TaskList, {mount.path()}, false);
+    ServeEventsFor(200);
+    std::vector<std::string> messages = tk::drive::TakeShownMessages();
+    EXPECT_TRUE(Mentions(messages, "Still reading " + list + "; try again once that is done."))
+        << testing::PrintToString(messages);
+    EXPECT_EQ(tk::CountListItems(TaskList), 0);
+    EXPECT_FALSE(watchdog.letGo()) << "the window was held until the mount was let go";
+
+    // Once the mount answers, the file is read: it holds no entry.
+    mount.Release();
+    ServeFileJob();
+    messages = tk::drive::TakeShownMessages();
+    EXPECT_TRUE(Mentions(messages, "small.txt holds no entry that can be checked."))
+        << testing::PrintToString(messages);
+
+    // A folder dropped with the modifier: its files and its subfolder's.
+    tk::drive::DropFiles(ProgressRing, {mount.path()}, true);
+    ServeFileJob();
+    std::vector<std::string> rows;
+    for (const TaskRow& row : ReadTaskRows()) {
+        rows.push_back(row.path);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{mount.path() + "/small.txt", mount.path() + "/stall.bin",
+                                              mount.path() + "/sub/a.txt"}));
+    watchdog.Stop();
+}
+#endif
 
 }  // namespace

@@ -11,10 +11,6 @@
 #include "tests/scenarios/scenario_support.h"
 
 #ifdef __linux__
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include "stall_mount.h"
 #endif
 
@@ -261,19 +257,7 @@ TEST_F(ChoosingFiles, AStalledMountNeverHoldsTheWindow)
     }
     const std::string holder = PathText(fs::path(mount.path()).parent_path()) + "/";
     const std::string stalled = mount.path() + "/";
-    // Should the window be held after all, the mount is let go after a while,
-    // so that the test fails instead of hanging.
-    std::atomic<bool> done{false};
-    std::atomic<bool> letGo{false};
-    std::thread watchdog([&] {
-        for (int waited = 0; waited < 3000 && !done; ++waited) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (!done) {
-            letGo = true;
-            mount.Release();
-        }
-    });
+    quorvil::test::LetGoLater watchdog(mount, 30);
 
     ASSERT_TRUE(tk::drive::SelectTreeFolder(FolderTree, holder));
     ServeEvents();
@@ -292,7 +276,7 @@ TEST_F(ChoosingFiles, AStalledMountNeverHoldsTheWindow)
     tk::SelectTab(MainPanel, FilesTab);
     ServeEventsFor(200);
     EXPECT_EQ(tk::CountListItems(FileList), 0);
-    EXPECT_FALSE(letGo) << "the window was held until the mount was let go";
+    EXPECT_FALSE(watchdog.letGo()) << "the window was held until the mount was let go";
 
     mount.Release();
     EXPECT_TRUE(WaitUntil([] { return tk::CountListItems(FileList) == 2; }));
@@ -302,8 +286,7 @@ TEST_F(ChoosingFiles, AStalledMountNeverHoldsTheWindow)
     EXPECT_TRUE(tk::drive::SelectTreeFolder(FolderTree, stalled + "sub/"));
     ServeEvents();
     EXPECT_TRUE(WaitUntil([] { return tk::CountListItems(FileList) == 1; }));
-    done = true;
-    watchdog.join();
+    watchdog.Stop();
     // Nothing of the mount stays in use when it goes.
     tk::drive::SelectTreeFolder(FolderTree, "");
     ServeEvents();
