@@ -473,7 +473,9 @@ void AppendRows(int control, std::shared_ptr<const FileListing> listing,
             rows.select(list->model()->index(row, 0), list->model()->index(row, list->columnCount() - 1));
         if (!c->files->reveal.empty() && entry.name == c->files->reveal) {
             c->files->reveal.clear();
+            list->setCurrentItem(name, QItemSelectionModel::NoUpdate);
             list->scrollToItem(name);
+            list->setFocus();
         }
     }
     if (!rows.isEmpty()) list->selectionModel()->select(rows, QItemSelectionModel::Select);
@@ -790,7 +792,9 @@ void SelectFileListEntry(int control, const std::string& name) {
             if (CellText(list->item(row, 0)) != name) continue;
             list->selectionModel()->select(list->model()->index(row, 0),
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            list->setCurrentItem(list->item(row, 0), QItemSelectionModel::NoUpdate);
             list->scrollToItem(list->item(row, 0));
+            list->setFocus();
             c->files->reveal.clear();
             return;
         }

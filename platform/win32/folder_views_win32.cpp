@@ -532,7 +532,10 @@ void FillRows(Control& control) {
         SetCell(list, index, ModifiedColumn, ModifiedText(entry.modified));
     }
     state.filled = end;
-    if (revealed >= 0) SendMessageW(list, LVM_ENSUREVISIBLE, WPARAM(revealed), FALSE);
+    if (revealed >= 0) {
+        SendMessageW(list, LVM_ENSUREVISIBLE, WPARAM(revealed), FALSE);
+        SetFocus(list);  // the file shows as the one in hand, as it does when chosen
+    }
     SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     RedrawWindow(list, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
     if (end < state.entries.size() && RequestWindow)
@@ -720,6 +723,7 @@ void RevealFileListEntry(Control& control, const std::wstring& name) {
         entry.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
         SendMessageW(control.hwnd, LVM_SETITEMSTATE, WPARAM(item), reinterpret_cast<LPARAM>(&entry));
         SendMessageW(control.hwnd, LVM_ENSUREVISIBLE, WPARAM(item), FALSE);
+        SetFocus(control.hwnd);
         return;
     }
     // Not put in yet: selected when its row comes, from this listing or the

@@ -280,6 +280,7 @@ TEST_F(Checksums, ShowInFolderTreeSelectsTheFolderAndTheFile)
                tk::IsListItemSelected(FileList, 1);
     }, 30));
     EXPECT_EQ(tk::drive::SelectedTab(MainPanel), FilesTab);
+    EXPECT_EQ(tk::drive::FocusedControl(), FileList);  // the file in hand, as when chosen
     EXPECT_EQ(FileListNames(), (std::vector<std::string>{"first.txt", "second.txt", "third.txt"}));
     EXPECT_FALSE(tk::IsListItemSelected(FileList, 0));
     EXPECT_FALSE(tk::IsListItemSelected(FileList, 2));
