@@ -180,9 +180,11 @@ double OpensslDgst(const fs::path& folder)
 // ---- through the window ------------------------------------------------------
 
 // The probe: another thread of the toolkit that looks at the last row every
-// 2 ms (as the screen would show it) and notes when its digest is there. The
-// user-interface thread serves the worker and the probe meanwhile, as it does
-// in the program's own wait for events.
+// 2 ms (as the screen would show it), notes when its digest is there and
+// then wakes the main loop with a notice of its own. Meanwhile the
+// user-interface thread runs the program's own loop: it waits for events and
+// serves the worker's requests as they come, as the program does.
+constexpr int ProbeNotice = 0x51BE;
 int LastRow = 0;
 Clock::time_point RunStarted;
 double RunMilliseconds = 0;
@@ -192,9 +194,22 @@ int LastRowProbe(int)
     for (;;) {
         if (tk::GetListItemText(TaskList, LastRow, 1).size() == 64) {
             RunMilliseconds = MillisecondsSince(RunStarted);
+            tk::PostEvent(tk::Event{tk::EventKind::Notice, -1, ProbeNotice});
             return 0;
         }
         tk::SleepMilliseconds(2);
+    }
+}
+
+// The program's main loop until the probe's notice comes.
+void RunUntilProbeNotice()
+{
+    for (;;) {
+        tk::Event event = tk::WaitForEvent();
+        if (event.kind == tk::EventKind::Notice && event.control == -1 && event.detail == ProbeNotice) {
+            return;
+        }
+        HandleEvent(event);
     }
 }
 
@@ -235,6 +250,7 @@ double ThroughTheWindow(const fs::path& folder, int count)
     tk::drive::ClickButton(StartButton);
     ServePending();
     int probe = tk::StartThread(LastRowProbe, 0);
+    RunUntilProbeNotice();
     tk::WaitForThreadEnd(probe);
     double elapsed = RunMilliseconds;
     while (IsWorkerAlive()) {
