@@ -29,6 +29,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cmath>
 #include <cstdio>
@@ -980,7 +981,17 @@ bool PutClipboardText(const std::string& text) {
 }
 
 void SleepMilliseconds(int milliseconds) {
-    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    if (milliseconds <= 0) return;
+    if (milliseconds < 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return;
+    }
+    // A long sleep (the full ring's moment) ends on time: the system wakes a
+    // sleeping thread up to a few hundred microseconds late, so the last of
+    // it is spent looking at the clock.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::this_thread::sleep_until(end - std::chrono::microseconds(400));
+    while (std::chrono::steady_clock::now() < end) std::this_thread::yield();
 }
 
 }  // namespace tk
