@@ -330,6 +330,13 @@ enum class RowMark { None, Match, Mismatch, Missing, Unreadable };
 void SetListItemMark(int control, int item, RowMark mark);  // from any thread
 // The tooltip of one cell; "" removes it. From any thread.
 void SetListItemTip(int control, int item, int column, const std::string& tip);
+// A finished row in one request, made without waiting where the platform
+// allows it: `text` into `column`, `tip` as that cell's tooltip and, when
+// `setMark`, the row's mark, all only if the row's `checkColumn` still reads
+// `expected` (as SetListItemTextIf). From any thread; a thread's requests
+// are carried out in the order it made them.
+void SetListItemResultIf(int control, int item, int column, const std::string& text, const std::string& tip,
+                         bool setMark, RowMark mark, int checkColumn, const std::string& expected);
 
 // Folder tree: selects `folder`, opening the folders on the way down. Where
 // they are read off the user-interface thread this goes on as their reads

@@ -626,7 +626,7 @@ void NoteRowStarted(int row)
     tk::SetListItemTip(TaskList, row, 1, std::string());
 }
 
-void NoteRowResult(int row, const std::string& path, const std::string& result)
+RowOutcome NoteRowResult(int row, const std::string& path, const std::string& result)
 {
     tk::RowMark mark = tk::RowMark::Unreadable;
     std::string tip = result;
@@ -650,10 +650,7 @@ void NoteRowResult(int row, const std::string& path, const std::string& result)
             verified = true;
         }
     }
-    tk::SetListItemTip(TaskList, row, 1, tip);
-    if (verified) {
-        tk::SetListItemMark(TaskList, row, mark);
-    }
+    return RowOutcome{tip, verified, mark};
 }
 
 void NoteRunEnded()

@@ -43,10 +43,18 @@ void NoteTreeFolderShown();
 
 // The rows no longer hold a checksum file's entries ("Next", abort).
 void ForgetVerification();
-// From the worker thread: a row is taken up, a row's result was written, the
-// run went past its last row.
+// From the worker thread: a row is taken up, a row has its result, the run
+// went past its last row.
 void NoteRowStarted(int row);
-void NoteRowResult(int row, const std::string& path, const std::string& result);
+// What the row shows beside its result: the Results cell's tooltip and, in a
+// verifying run, its mark. Written with the result, and only where the row
+// still holds `path`.
+struct RowOutcome {
+    std::string tip;
+    bool marked = false;
+    tk::RowMark mark = tk::RowMark::None;
+};
+RowOutcome NoteRowResult(int row, const std::string& path, const std::string& result);
 void NoteRunEnded();
 
 // The summary of the last verifying run: how many matched, did not match,

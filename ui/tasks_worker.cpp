@@ -81,7 +81,9 @@ FileDigest CheckedFileDigest(int& lastFound)
 // The row's marks go out without waiting for them; the path is read after
 // them, and that read tells at once whether the row is there (a path is never
 // empty, and only an empty one costs a count of the rows). Marks sent to a
-// row that is not there change nothing.
+// row that is not there change nothing. The result goes out without waiting
+// too: the check that the row still holds the path is made where it is
+// written.
 bool HashRow(int row, int& lastFound)
 {
     tk::SetListItemChecked(TaskList, row, true);
@@ -97,9 +99,10 @@ bool HashRow(int row, int& lastFound)
     // length reads as 0 and which gets no percentage.
     DigestText result = digest(path, ReportProgress, tk::ThreadSafePoint);
     tk::ThreadSafePoint();  // a paused worker changes no row
-    if (tk::SetListItemTextIf(TaskList, row, 1, result, 0, path)) {
-        NoteRowResult(row, path, result);
-    }
+    // Written without waiting, with its tooltip and mark, into the row only
+    // if it still holds the path.
+    RowOutcome outcome = NoteRowResult(row, path, result);
+    tk::SetListItemResultIf(TaskList, row, 1, result, outcome.tip, outcome.marked, outcome.mark, 0, path);
     if (row > 8) {
         tk::ScrollList(TaskList, 0, 14);  // from the tenth row on, keep the latest in view
     }

@@ -162,6 +162,10 @@ void SetListItemMark(int control, int item, RowMark mark)
     OnUiWithoutWaiting([=] {
         QTableWidget* list = TaskListOf(control);
         if (list == nullptr || item < 0 || item >= list->rowCount()) return;
+        // Unchanged (a row taken up has no mark yet, as a rule): each change
+        // below would make the list look at the row again.
+        QTableWidgetItem* first = list->item(item, 0);
+        if (first != nullptr && first->data(MarkRole).toInt() == static_cast<int>(mark)) return;
         const RowMarkLook& look = LookOf(mark);
         for (int column = 0; column < list->columnCount(); ++column) {
             QTableWidgetItem* cell = list->item(item, column);
@@ -181,7 +185,21 @@ void SetListItemTip(int control, int item, int column, const std::string& tip)
     OnUiWithoutWaiting([=] {
         QTableWidget* list = TaskListOf(control);
         QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, column);
-        if (cell != nullptr) cell->setToolTip(FromUtf8(tip));
+        if (cell == nullptr) return;
+        const QString text = FromUtf8(tip);
+        if (cell->toolTip() != text) cell->setToolTip(text);
+    });
+}
+
+void SetListItemResultIf(int control, int item, int column, const std::string& text, const std::string& tip,
+                         bool setMark, RowMark mark, int checkColumn, const std::string& expected)
+{
+    // Carried out on the user-interface thread, where each part runs at once:
+    // nothing can change the row between the check and the writes.
+    OnUiWithoutWaiting([=] {
+        if (!SetListItemTextIf(control, item, column, text, checkColumn, expected)) return;
+        SetListItemTip(control, item, column, tip);
+        if (setMark) SetListItemMark(control, item, mark);
     });
 }
 

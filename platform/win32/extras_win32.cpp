@@ -328,6 +328,17 @@ void SetListItemTip(int control, int item, int column, const std::string& tip) {
     });
 }
 
+void SetListItemResultIf(int control, int item, int column, const std::string& text, const std::string& tip,
+                         bool setMark, RowMark mark, int checkColumn, const std::string& expected) {
+    // One request: each part runs at once on the user-interface thread, and
+    // nothing can change the row between the check and the writes.
+    OnUi([&] {
+        if (!SetListItemTextIf(control, item, column, text, checkColumn, expected)) return;
+        SetListItemTip(control, item, column, tip);
+        if (setMark) SetListItemMark(control, item, mark);
+    });
+}
+
 void PostEvent(const Event& event) {
     OnUi([&] { PendingEvents.push_back(event); });
 }

@@ -256,6 +256,35 @@ TEST(Threads, TheUiThreadServesTheWorkerFromItsEventWaitToo) {
     tk::WaitForThreadEnd(thread);
 }
 
+// A worker's finished rows: text, tip and mark together, only into a row that
+// still holds the path; what the same thread writes afterwards comes after.
+int WriteResults(int) {
+    const int list = workerList.load();
+    tk::SetListItemResultIf(list, 0, 1, "aa", "tip aa", true, tk::RowMark::Match, 0, "data-file0");
+    tk::SetListItemResultIf(list, 1, 1, "bb", "tip bb", true, tk::RowMark::Mismatch, 0, "another file");
+    tk::SetListItemResultIf(list, 2, 1, "cc", "tip cc", false, tk::RowMark::Missing, 0, "data-file2");
+    tk::SetListItemResultIf(list, 9, 1, "dd", "tip dd", true, tk::RowMark::Match, 0, "");
+    tk::SetListItemText(list, 2, 1, "later");
+    return 0;
+}
+
+TEST(Threads, AResultGoesWithItsTipAndMarkOnlyIntoARowThatStillHoldsItsPath) {
+    workerList = MakeTaskList(3);
+    const int thread = tk::StartThread(WriteResults, 0);
+    ASSERT_GT(thread, 0);
+    tk::WaitForThreadEnd(thread);
+    ASSERT_EQ(tk::CountListItems(workerList), 3);
+    EXPECT_EQ(tk::GetListItemText(workerList, 0, 1), "aa");
+    EXPECT_EQ(tk::drive::ListItemTip(workerList, 0, 1), "tip aa");
+    EXPECT_EQ(tk::drive::ListItemMark(workerList, 0), tk::RowMark::Match);
+    EXPECT_EQ(tk::GetListItemText(workerList, 1, 1), "Queued");
+    EXPECT_EQ(tk::drive::ListItemTip(workerList, 1, 1), "");
+    EXPECT_EQ(tk::drive::ListItemMark(workerList, 1), tk::RowMark::None);
+    EXPECT_EQ(tk::GetListItemText(workerList, 2, 1), "later");
+    EXPECT_EQ(tk::drive::ListItemTip(workerList, 2, 1), "tip cc");
+    EXPECT_EQ(tk::drive::ListItemMark(workerList, 2), tk::RowMark::None);
+}
+
 std::atomic<int> ringSurface{0};
 std::atomic<bool> drawingOpen{false};
 
