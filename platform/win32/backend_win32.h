@@ -28,6 +28,7 @@ namespace tk::win32 {
 constexpr UINT RequestMessage = WM_APP + 1;        // wParam: routine, lParam: its data
 constexpr UINT FolderChangedMessage = WM_APP + 2;  // wParam: control, lParam: listing generation
 constexpr UINT FolderReadMessage = WM_APP + 3;     // what reader threads found is waiting
+constexpr UINT ResumeDrawingMessage = WM_APP + 4;  // wParam: a list whose drawing was held while rows came
 
 // Child window identifiers are the control number plus this, so that no
 // control gets IDOK or IDCANCEL, which the dialog keys send.
@@ -129,6 +130,10 @@ struct Control {
     // Task lists: each row's texts as written. The list view holds what they
     // show (VisibleText), which may differ.
     std::vector<std::vector<std::string>> cells;
+    // A list's drawing is held while rows are appended in a row (a checksum
+    // file's, a drop's) and let go once the window's thread has nothing more
+    // waiting: one repaint instead of one per row.
+    bool drawingHeld = false;
     // What assistive tools are told; empty: what the platform says itself.
     std::wstring accessibleName;
     std::wstring accessibleDescription;

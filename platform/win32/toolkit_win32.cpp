@@ -138,6 +138,14 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+// Lets a list whose drawing AppendListItem held draw again, at once.
+void LetListDraw(Control& list) {
+    if (!list.drawingHeld) return;
+    list.drawingHeld = false;
+    SendMessageW(list.hwnd, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(list.hwnd, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
 // A request of another thread, sent to RequestWindow.
 struct SentRequest {
     void (*routine)(void*);
@@ -163,6 +171,10 @@ LRESULT CALLBACK RequestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     }
     if (message == FolderReadMessage) {
         HandleFolderReads();
+        return 0;
+    }
+    if (message == ResumeDrawingMessage) {
+        if (Control* list = FindControl(int(wParam))) LetListDraw(*list);
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -887,7 +899,10 @@ void SetRedraw(int control, bool redraw) {
 
 void ScrollList(int control, int dx, int dy) {
     OnUi([&] {
-        if (Control* target = FindControl(control)) SendMessageA(target->hwnd, 0x1014 /* LVM_SCROLL */, WPARAM(dx), dy);
+        Control* target = FindControl(control);
+        if (!target) return;
+        LetListDraw(*target);  // a list that does not draw does not scroll either
+        SendMessageA(target->hwnd, 0x1014 /* LVM_SCROLL */, WPARAM(dx), dy);
     });
 }
 
@@ -974,20 +989,32 @@ void ClearListItems(int control) {
 }
 
 void AppendListItem(int control, const std::string& columns) {
+    // Rows the window's thread appends come in a run (a checksum file's, a
+    // drop's, "Next"): the list draws once the run is over.
+    const bool held = IsUiThread();
     OnUi([&] {
         Control* target = FindControl(control);
         if (!target) return;
         const std::vector<std::string> texts = ColumnTexts(columns);
+        if (held && !target->drawingHeld && RequestWindow &&
+            PostMessageW(RequestWindow, ResumeDrawingMessage, WPARAM(control), 0)) {
+            SendMessageW(target->hwnd, WM_SETREDRAW, FALSE, 0);
+            target->drawingHeld = true;
+        }
+        const bool task = target->kind == Kind::TaskList;
+        // The first column's text goes in with the row.
+        const std::string first = texts.empty() ? std::string() : texts[0];
+        const std::wstring shown = Wide(task ? VisibleText(first) : first);
         LVITEMW entry{};
         entry.mask = LVIF_TEXT;
         entry.iItem = ListCount(target->hwnd);
-        entry.pszText = const_cast<wchar_t*>(L"");
+        entry.pszText = const_cast<wchar_t*>(shown.c_str());
         int item = int(SendMessageW(target->hwnd, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&entry)));
         if (item < 0) return;
-        if (target->kind == Kind::TaskList && std::size_t(item) <= target->cells.size()) {
-            target->cells.insert(target->cells.begin() + item, std::vector<std::string>());
+        if (task && std::size_t(item) <= target->cells.size()) {
+            target->cells.insert(target->cells.begin() + item, std::vector<std::string>{first});
         }
-        for (std::size_t column = 0; column < texts.size(); ++column) {
+        for (std::size_t column = 1; column < texts.size(); ++column) {
             WriteCell(*target, item, int(column), texts[column]);
         }
     });
