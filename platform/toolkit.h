@@ -288,10 +288,6 @@ void WriteDrawingImage(Drawing* drawing, const std::vector<std::uint32_t>& pixel
 // drawing surface is told to them as a progress indicator. Announced when
 // the drawing ends; 0 until it is first set.
 void SetDrawingValue(Drawing* drawing, int percent);
-// An image of its own, `width` x `height`, white, shown nowhere: for making
-// images ahead of need. The operations above work on it as on a surface's;
-// EndDrawing frees it. From any thread; nullptr when it cannot be made.
-Drawing* BeginImageDrawing(int width, int height);
 
 struct GpGraphics;
 struct GpBrush;

@@ -4,7 +4,6 @@
 #include "ui/progress_ring.h"
 
 #include <atomic>
-#include <exception>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -67,89 +66,6 @@ void ForgetFinishedRings()
     FinishedRings.clear();
 }
 
-void KeepFinishedRing(const RingKey& key, std::vector<std::uint32_t> image)
-{
-    std::lock_guard<std::mutex> hold(FinishedRingsLock);
-    if (FinishedRings.size() >= MostFinishedRings) {
-        FinishedRings.clear();
-    }
-    FinishedRings.emplace(key, std::move(image));
-}
-
-// The pens and the brush are used by one drawing at a time (GDI+ refuses an
-// object that another thread is using).
-std::mutex RingPaintLock;
-
-// Paints the ring for `key` over the whole of an open drawing: the
-// background, then the shadow and the arc. The image, or nothing when no
-// graphics could be made on the drawing.
-std::vector<std::uint32_t> PaintRing(tk::Drawing* drawing, const RingKey& key, bool& drawn)
-{
-    tk::FillDrawingRect(drawing, 0, 0, key.width, key.height, key.background);
-    std::lock_guard<std::mutex> hold(RingPaintLock);
-    tk::GpGraphics* graphics = nullptr;
-    tk::GdipCreateFromHDC(drawing, &graphics);
-    drawn = key.drawn && graphics != nullptr && RingPen != nullptr && ShadowPen != nullptr;
-    if (graphics == nullptr) {
-        return {};
-    }
-    tk::GdipSetSmoothingMode(graphics, SmoothingModeAntiAlias);
-    if (drawn) {
-        tk::GdipDrawArc(graphics, ShadowPen, 13.0f, 13.0f, static_cast<float>(key.width - 26),
-                        static_cast<float>(key.height - 26), StartAngle, key.angle);
-        tk::GdipDrawArc(graphics, RingPen, 12.0f, 12.0f, static_cast<float>(key.width - 27),
-                        static_cast<float>(key.height - 27), StartAngle, key.angle);
-    }
-    tk::GdipDeleteGraphics(graphics);
-    return tk::ReadDrawingImage(drawing);
-}
-
-// The rings a run draws (each whole percentage, and the empty ring) are made
-// on a thread of their own when the graphics start, on images shown nowhere,
-// so that even the first file's progress costs the worker no drawing.
-int RingWarmer = 0;
-
-int WarmFinishedRings(int)
-{
-    try {
-        tk::Drawing* surface = tk::BeginDrawing(ProgressRing);
-        if (surface == nullptr) {
-            return 0;
-        }
-        const int width = tk::SurfaceWidth(ProgressRing);
-        const int height = tk::SurfaceHeight(ProgressRing);
-        const std::uint32_t background = tk::ReadDrawingPixel(surface, 1, 1);
-        tk::EndDrawing(surface);
-        for (int percent = 100; percent >= 0; --percent) {
-            tk::ThreadSafePoint();  // StopRingGraphics ends it here
-            // The sweep as ReportProgress draws it.
-            const double sweep = percent * 3.6;
-            const RingKey key{width, height, background, percent > 0, percent > 0 ? static_cast<float>(sweep) : 0.0f};
-            {
-                std::lock_guard<std::mutex> hold(FinishedRingsLock);
-                if (FinishedRings.count(key) != 0) {
-                    continue;
-                }
-            }
-            tk::Drawing* drawing = tk::BeginImageDrawing(width, height);
-            if (drawing == nullptr) {
-                return 0;
-            }
-            bool drawn = false;
-            std::vector<std::uint32_t> image = PaintRing(drawing, key, drawn);
-            tk::EndDrawing(drawing);
-            if (image.empty() || drawn != key.drawn) {
-                return 0;
-            }
-            KeepFinishedRing(key, std::move(image));
-        }
-    } catch (const tk::ThreadStopped&) {
-    } catch (const std::exception&) {
-        // Out of memory: the rings are drawn as they come instead.
-    }
-    return 0;
-}
-
 }  // namespace
 
 void CreateProgressRing()
@@ -200,11 +116,28 @@ void DrawProgressRing(double sweep, int control)
             return;
         }
     }
-    std::vector<std::uint32_t> image = PaintRing(drawing, key, drawn);
+    tk::FillDrawingRect(drawing, 0, 0, width, height, background);
+
+    tk::GpGraphics* graphics = nullptr;
+    tk::GdipCreateFromHDC(drawing, &graphics);
+    drawn = drawn && graphics != nullptr;
     // Assistive tools hear the percentage the ring shows, 0 when it is empty.
     tk::SetDrawingValue(drawing, drawn ? static_cast<int>(std::lround(sweep / 3.6)) : 0);
-    if (!image.empty()) {
-        KeepFinishedRing(key, std::move(image));
+    if (graphics != nullptr) {
+        tk::GdipSetSmoothingMode(graphics, SmoothingModeAntiAlias);
+        if (drawn) {
+            tk::GdipDrawArc(graphics, ShadowPen, 13.0f, 13.0f, static_cast<float>(width - 26),
+                            static_cast<float>(height - 26), StartAngle, angle);
+            tk::GdipDrawArc(graphics, RingPen, 12.0f, 12.0f, static_cast<float>(width - 27),
+                            static_cast<float>(height - 27), StartAngle, angle);
+        }
+        tk::GdipDeleteGraphics(graphics);
+        std::vector<std::uint32_t> image = tk::ReadDrawingImage(drawing);
+        std::lock_guard<std::mutex> hold(FinishedRingsLock);
+        if (FinishedRings.size() >= MostFinishedRings) {
+            FinishedRings.clear();
+        }
+        FinishedRings.emplace(key, std::move(image));
     }
     tk::EndDrawing(drawing);
 }
@@ -220,24 +153,14 @@ void StartRingGraphics(std::int32_t width, std::int32_t height)
     tk::GdipCreatePen1(ShadowBlack, PenWidth, UnitWorld, &ShadowPen);
     tk::GdipSetPenEndCap(RingPen, LineCapArrowAnchor);
     tk::GdipSetPenEndCap(ShadowPen, LineCapArrowAnchor);
-    RingWarmer = tk::StartThread(WarmFinishedRings, 0);
 }
 
 void StopRingGraphics()
 {
-    // The warmer is at most one ring from its next safe point.
-    if (RingWarmer != 0) {
-        tk::StopThread(RingWarmer);
-        tk::WaitForThreadEnd(RingWarmer, 2000);
-        RingWarmer = 0;
-    }
-    {
-        std::lock_guard<std::mutex> hold(RingPaintLock);
-        tk::GdipDeletePen(RingPen);
-        tk::GdipDeletePen(ShadowPen);
-        RingPen = nullptr;
-        ShadowPen = nullptr;
-    }
+    tk::GdipDeletePen(RingPen);
+    tk::GdipDeletePen(ShadowPen);
+    RingPen = nullptr;
+    ShadowPen = nullptr;
     tk::GdiplusShutdown(GdiplusToken);
     RingBrush = nullptr;  // lives until GDI+ is shut down
     ForgetFinishedRings();

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cmath>
 #include <map>
-#include <memory>
 #include <vector>
 
 #include "platform/qt/qt_backend.h"
@@ -22,7 +21,6 @@ namespace tk {
 
 struct Drawing {
     qt::SurfaceImage* surface;
-    std::unique_ptr<qt::SurfaceImage> own;  // an image drawing's: shown nowhere
 };
 
 struct GpBrush {
@@ -197,21 +195,7 @@ Drawing* BeginDrawing(int control) {
         surface->lock.unlock();
         return nullptr;
     }
-    auto* drawing = new Drawing{surface, nullptr};
-    openDrawings.push_back(drawing);
-    return drawing;
-}
-
-Drawing* BeginImageDrawing(int width, int height) {
-    if (width <= 0 || height <= 0) return nullptr;
-    auto own = std::make_unique<SurfaceImage>();
-    own->image = QImage(width, height, QImage::Format_RGB32);
-    if (own->image.isNull()) return nullptr;
-    own->image.fill(Qt::white);
-    own->width = width;
-    own->height = height;
-    own->lock.lock();  // as a surface's drawing holds it
-    auto* drawing = new Drawing{own.get(), std::move(own)};
+    auto* drawing = new Drawing{surface};
     openDrawings.push_back(drawing);
     return drawing;
 }
@@ -274,11 +258,6 @@ void EndDrawing(Drawing* drawing) {
             break;
         }
     SurfaceImage* surface = drawing->surface;
-    if (drawing->own != nullptr) {
-        surface->lock.unlock();
-        delete drawing;
-        return;
-    }
     QWidget* widget = surface->widget;
     {
         QImage finished = surface->image.copy();

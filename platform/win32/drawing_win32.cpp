@@ -35,12 +35,10 @@ int WINAPI GdipDeletePen(void* pen);
 namespace tk {
 
 struct Drawing {
-    win32::Control* control;  // nullptr for an image drawing, shown nowhere
+    win32::Control* control;
     HDC dc;
     HGDIOBJ oldBitmap;
     LONG value = -1;  // set by SetDrawingValue; -1: not set
-    win32::SurfaceState* surface = nullptr;
-    std::unique_ptr<win32::SurfaceState> own;  // an image drawing's
 };
 
 }  // namespace tk
@@ -75,7 +73,7 @@ void EndThreadDrawings() {
     while (!OpenDrawings.empty()) EndDrawing(OpenDrawings.back());
 }
 
-static std::unique_ptr<SurfaceState> MakeSurface(int width, int height) {
+void InitSurface(Control& control, int width, int height) {
     auto surface = std::make_unique<SurfaceState>();
     surface->width = width > 0 ? width : 1;
     surface->height = height > 0 ? height : 1;
@@ -87,18 +85,7 @@ static std::unique_ptr<SurfaceState> MakeSurface(int width, int height) {
     surface->bits = static_cast<unsigned char*>(bits);
     if (surface->bits) std::memset(surface->bits, 0xFF, std::size_t(surface->stride) * std::size_t(surface->height));
     InitializeCriticalSection(&surface->lock);
-    return surface;
-}
-
-static void FreeSurface(std::unique_ptr<SurfaceState>& surface) {
-    if (!surface) return;
-    if (surface->bitmap) DeleteObject(surface->bitmap);
-    DeleteCriticalSection(&surface->lock);
-    surface.reset();
-}
-
-void InitSurface(Control& control, int width, int height) {
-    control.surface = MakeSurface(width, height);
+    control.surface = std::move(surface);
 }
 
 void PaintSurface(Control& control, HDC dc) {
@@ -125,7 +112,10 @@ void PaintImageView(Control& control, HDC dc) {
 
 void ReleaseImagesAndSurfaces() {
     for (auto& [number, control] : Controls) {
-        FreeSurface(control.surface);
+        if (!control.surface) continue;
+        if (control.surface->bitmap) DeleteObject(control.surface->bitmap);
+        DeleteCriticalSection(&control.surface->lock);
+        control.surface.reset();
     }
     for (auto& [number, image] : Images) {
         if (image.bitmap) DeleteObject(image.bitmap);
@@ -186,28 +176,7 @@ Drawing* BeginDrawing(int control) {
         LeaveCriticalSection(&target->surface->lock);
         return nullptr;
     }
-    Drawing* drawing = new Drawing{target, dc, old, -1, target->surface.get(), nullptr};
-    OpenDrawings.push_back(drawing);
-    return drawing;
-}
-
-Drawing* BeginImageDrawing(int width, int height) {
-    if (width <= 0 || height <= 0) return nullptr;
-    std::unique_ptr<SurfaceState> own = MakeSurface(width, height);
-    if (!own->bitmap) {
-        FreeSurface(own);
-        return nullptr;
-    }
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = dc ? SelectObject(dc, own->bitmap) : nullptr;
-    if (!dc || !old) {
-        if (dc) DeleteDC(dc);
-        FreeSurface(own);
-        return nullptr;
-    }
-    EnterCriticalSection(&own->lock);  // as a surface's drawing holds it
-    SurfaceState* surface = own.get();
-    Drawing* drawing = new Drawing{nullptr, dc, old, -1, surface, std::move(own)};
+    Drawing* drawing = new Drawing{target, dc, old, -1};
     OpenDrawings.push_back(drawing);
     return drawing;
 }
@@ -241,7 +210,7 @@ void FillDrawingRect(Drawing* drawing, int x, int y, int width, int height, std:
 std::vector<std::uint32_t> ReadDrawingImage(Drawing* drawing) {
     std::vector<std::uint32_t> pixels;
     if (!drawing) return pixels;
-    SurfaceState& surface = *drawing->surface;
+    SurfaceState& surface = *drawing->control->surface;
     GdiFlush();  // what GDI+ and GDI drew, in the bits
     pixels.reserve(std::size_t(surface.width) * std::size_t(surface.height));
     for (int row = 0; row < surface.height; ++row) {
@@ -256,7 +225,7 @@ std::vector<std::uint32_t> ReadDrawingImage(Drawing* drawing) {
 
 void WriteDrawingImage(Drawing* drawing, const std::vector<std::uint32_t>& pixels) {
     if (!drawing) return;
-    SurfaceState& surface = *drawing->surface;
+    SurfaceState& surface = *drawing->control->surface;
     const auto width = std::size_t(surface.width);
     if (pixels.size() != width * std::size_t(surface.height)) return;
     GdiFlush();
@@ -275,16 +244,10 @@ void EndDrawing(Drawing* drawing) {
     if (!drawing) return;
     auto open = std::find(OpenDrawings.begin(), OpenDrawings.end(), drawing);
     if (open != OpenDrawings.end()) OpenDrawings.erase(open);
+    Control& control = *drawing->control;
     GdiFlush();
     SelectObject(drawing->dc, drawing->oldBitmap);
     DeleteDC(drawing->dc);
-    if (drawing->own) {
-        LeaveCriticalSection(&drawing->own->lock);
-        FreeSurface(drawing->own);
-        delete drawing;
-        return;
-    }
-    Control& control = *drawing->control;
     // Straight onto the screen: GetDC sends no message to the window's thread.
     if (HDC screen = GetDC(control.hwnd)) {
         ShowSurface(control, screen);

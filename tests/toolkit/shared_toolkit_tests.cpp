@@ -4,7 +4,6 @@
 // requests to the controls. Each backend's program links these with its own
 // tests, its own environment (the toolkit started, the main window open) and
 // its own main.
-#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -177,54 +176,6 @@ TEST(Drawing, SurfaceStartsWhiteAndKeepsWhatIsFilled) {
     tk::EndDrawing(drawing);
     EXPECT_EQ(tk::drive::SurfacePixel(surface, 195, 75), 0x123456u);
     EXPECT_EQ(tk::BeginDrawing(NewControl()), nullptr);  // not a surface
-}
-
-// The same drawing on a surface and on an image of its own gives the same
-// pixels; the image is shown nowhere and goes with EndDrawing.
-std::vector<std::uint32_t> DrawAnArc(tk::Drawing* drawing, tk::GpPen* translucent, tk::GpPen* opaque) {
-    tk::FillDrawingRect(drawing, 0, 0, 200, 80, 0x336699);
-    tk::GpGraphics* graphics = nullptr;
-    EXPECT_EQ(tk::GdipCreateFromHDC(drawing, &graphics), 0);
-    tk::GdipSetSmoothingMode(graphics, 4);
-    tk::GdipDrawArc(graphics, translucent, 13, 13, 174, 54, 90, 250);
-    tk::GdipDrawArc(graphics, opaque, 12, 12, 173, 53, 90, 250);
-    tk::GdipDeleteGraphics(graphics);
-    return tk::ReadDrawingImage(drawing);
-}
-
-TEST(Drawing, AnImageOfItsOwnDrawsAsASurfaceDoesAndIsShownNowhere) {
-    std::uintptr_t token = 0;
-    ASSERT_EQ(tk::GdiplusStartup(&token), 0);
-    tk::GpPen* translucent = nullptr;
-    tk::GpPen* opaque = nullptr;
-    tk::GdipCreatePen1(0x80000000, 12, 0, &translucent);
-    tk::GdipCreatePen1(0xFF00EE00, 12, 0, &opaque);
-    tk::GdipSetPenEndCap(translucent, 20);
-    tk::GdipSetPenEndCap(opaque, 20);
-
-    const int surface = NewControl();
-    tk::CreateDrawingSurface(surface, 300, 250, 200, 80);
-    tk::Drawing* onSurface = tk::BeginDrawing(surface);
-    ASSERT_NE(onSurface, nullptr);
-    const std::vector<std::uint32_t> shown = DrawAnArc(onSurface, translucent, opaque);
-    tk::EndDrawing(onSurface);
-
-    tk::Drawing* own = tk::BeginImageDrawing(200, 80);
-    ASSERT_NE(own, nullptr);
-    EXPECT_EQ(tk::ReadDrawingPixel(own, 1, 1), 0xFFFFFFu);  // white to begin with
-    tk::FillDrawingRect(own, 0, 0, 200, 80, 0xFF0000);
-    EXPECT_EQ(tk::drive::SurfacePixel(surface, 1, 1), 0x336699u);  // not the surface's
-    const std::vector<std::uint32_t> made = DrawAnArc(own, translucent, opaque);
-    tk::EndDrawing(own);
-    ASSERT_EQ(made.size(), std::size_t(200 * 80));
-    EXPECT_TRUE(made == shown);
-    EXPECT_NE(std::count(made.begin(), made.end(), 0x336699u), long(made.size()));  // the arc is in it
-    EXPECT_EQ(tk::drive::SurfacePixel(surface, 1, 1), 0x336699u);
-
-    EXPECT_EQ(tk::BeginImageDrawing(0, 80), nullptr);
-    tk::GdipDeletePen(translucent);
-    tk::GdipDeletePen(opaque);
-    tk::GdiplusShutdown(token);
 }
 
 // ---- threads ---------------------------------------------------------------------------------------
