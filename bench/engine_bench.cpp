@@ -23,6 +23,7 @@
 #include "digest/sha256_internal.h"
 #include "digest/sha512_digests.h"
 #include "digest/sha512_internal.h"
+#include "digest/x86_features.h"
 
 namespace {
 
@@ -124,6 +125,65 @@ void Sha512Kernels() {
     Sha512UseKernel(chosen);
 }
 
+// Code elsewhere in a program (drawing, some memcpy variants) can leave the
+// upper halves of the YMM registers in use; the legacy-encoded SSE and SHA
+// instructions can then run much slower. SHA-256 of 64 KiB buffers, each right
+// after an AVX instruction that leaves them in use, against the same without.
+#if defined(__x86_64__) || defined(__i386__)
+// Not compiled for AVX, so that the compiler adds no vzeroupper of its own
+// on the way out; the assembler takes the AVX instructions all the same.
+__attribute__((noinline)) void LeaveUpperHalvesInUse() {
+    __asm__ volatile(
+        "vpcmpeqd %%ymm0, %%ymm0, %%ymm0\n\t"
+        "vmovdqa %%ymm0, %%ymm1\n\tvmovdqa %%ymm0, %%ymm2\n\tvmovdqa %%ymm0, %%ymm3\n\t"
+        "vmovdqa %%ymm0, %%ymm4\n\tvmovdqa %%ymm0, %%ymm5\n\tvmovdqa %%ymm0, %%ymm6\n\tvmovdqa %%ymm0, %%ymm7"
+        ::: "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+}
+#else
+void LeaveUpperHalvesInUse() {}
+#endif
+
+void UpperHalvesInUse() {
+    if (!ProcessorFeatures().avx) {
+        std::printf("sha256 after code that leaves the upper vector halves in use: SKIPPED (no AVX)\n");
+        return;
+    }
+    const std::size_t size = 64 << 10;
+    std::vector<unsigned char> buffer(size, 0x5A);
+    auto ours = [&](bool dirty) {
+        return [&, dirty] {
+            Sha256Context context;
+            Sha256Init(&context);
+            if (dirty) LeaveUpperHalvesInUse();  // after Init: its memset would clear them
+            Sha256Update(&context, buffer.data(), std::int32_t(size), std::int64_t(size), nullptr);
+            std::uint8_t digest[32];
+            Sha256Final(&context, digest, std::int64_t(size), nullptr);
+            Sink = digest[0];
+        };
+    };
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    auto theirs = [&](bool dirty) {
+        return [&, dirty] {
+            EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+            if (dirty) LeaveUpperHalvesInUse();
+            EVP_DigestUpdate(context, buffer.data(), size);
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            EVP_DigestFinal_ex(context, digest, &length);
+            Sink = digest[0];
+        };
+    };
+    PairOfSpeeds quorvil = BestMegabytesPerSecond(size, ours(false), ours(true));
+    PairOfSpeeds openssl = BestMegabytesPerSecond(size, theirs(false), theirs(true));
+    EVP_MD_CTX_free(context);
+    std::printf("sha256 of 64 KiB, each after AVX instructions that leave the upper vector halves in use "
+                "(best of 7 alternating rounds), MB/s\n");
+    std::printf("  quorvil: without %.0f, after %.0f, ratio %.2fx\n", quorvil.first, quorvil.second,
+                quorvil.second / quorvil.first);
+    std::printf("  openssl: without %.0f, after %.0f, ratio %.2fx\n", openssl.first, openssl.second,
+                openssl.second / openssl.first);
+}
+
 double SecondsOf(const std::string& command) {
     auto start = Clock::now();
     int status = std::system(command.c_str());
@@ -199,6 +259,7 @@ int main(int argc, char** argv) {
     if (memoryOnly) {
         MemoryDigests();
         Sha512Kernels();
+        UpperHalvesInUse();
         return 0;
     }
     std::string large = WriteFile(folder + "/quorvil-bench-1GiB.bin", 1ULL << 30);
@@ -208,6 +269,7 @@ int main(int argc, char** argv) {
     FileDigests(large, 1ULL << 30);
     MemoryDigests();
     Sha512Kernels();
+    UpperHalvesInUse();
     std::filesystem::remove(large);
     std::filesystem::remove(small);
     return 0;

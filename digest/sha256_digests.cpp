@@ -131,13 +131,29 @@ __attribute__((target("sha,sse4.1"))) void Sha256BlocksShaExtensions(std::uint32
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), dcba);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), hgfe);
 }
+
+// Code that ran before on this thread (a drawing library, a memcpy variant)
+// may leave the upper halves of the YMM/ZMM registers in use. The SHA
+// instructions exist only in the legacy SSE encoding, and while those halves
+// are in use such instructions run much slower on many processors (1.7 times
+// as long on the processor this was measured on). vzeroupper marks them
+// unused again; it is only there when the processor has AVX.
+__attribute__((target("avx"))) void Sha256BlocksShaExtensionsUpperCleared(std::uint32_t state[8],
+                                                                          const std::uint8_t* data,
+                                                                          std::size_t blocks) {
+    _mm256_zeroupper();
+    Sha256BlocksShaExtensions(state, data, blocks);
+}
 #endif
 
 using BlocksRoutine = void (*)(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks);
 
 BlocksRoutine KernelRoutine(Sha256Kernel kernel) {
 #ifdef QUORVIL_SHA256_X86
-    if (kernel == Sha256Kernel::ShaExtensions) return Sha256BlocksShaExtensions;
+    if (kernel == Sha256Kernel::ShaExtensions) {
+        static const bool avx = ProcessorFeatures().avx;
+        return avx ? Sha256BlocksShaExtensionsUpperCleared : Sha256BlocksShaExtensions;
+    }
 #endif
     (void)kernel;
     return Sha256BlocksPortable;

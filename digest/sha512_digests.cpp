@@ -214,6 +214,15 @@ __attribute__((target("sse2"))) void Blocks(std::uint64_t state[8], const std::u
 }
 #undef SHA512_SSE2_ROUND
 
+// The same after vzeroupper, for processors with AVX but without AVX2: the
+// legacy SSE encoding runs slowly while code before has left the upper halves
+// of the YMM registers in use.
+__attribute__((target("avx"))) void BlocksUpperCleared(std::uint64_t state[8], const std::uint8_t* data,
+                                                       std::size_t blocks) {
+    _mm256_zeroupper();
+    Blocks(state, data, blocks);
+}
+
 }  // namespace sse2
 #endif
 
@@ -241,8 +250,10 @@ using BlocksRoutine = void (*)(std::uint64_t state[8], const std::uint8_t* data,
 BlocksRoutine KernelRoutine(Sha512Kernel kernel) {
     switch (kernel) {
 #ifdef QUORVIL_SHA512_SSE2
-        case Sha512Kernel::Sse2:
-            return sse2::Blocks;
+        case Sha512Kernel::Sse2: {
+            static const bool avx = ProcessorFeatures().avx;
+            return avx ? sse2::BlocksUpperCleared : sse2::Blocks;
+        }
 #endif
 #ifdef QUORVIL_SHA512_AVX2
         case Sha512Kernel::Avx2:

@@ -33,6 +33,7 @@ X86Features Detect() {
         systemSavesYmm = (xcr0 & 0x06) == 0x06;  // SSE and AVX state
         systemSavesZmm = (xcr0 & 0xE6) == 0xE6;  // and the mask, upper-ZMM and high-ZMM state
     }
+    features.avx = avx && systemSavesYmm;
     unsigned maxLeaf = __get_cpuid_max(0, nullptr);
     if (maxLeaf < 7) return features;
     __cpuid_count(7, 0, eax, ebx, ecx, edx);

@@ -6,6 +6,7 @@ struct X86Features {
     bool sse2 = false;
     bool sse41 = false;
     bool sha = false;      // SHA extensions
+    bool avx = false;      // and the operating system saves the YMM registers
     bool avx2 = false;     // and the operating system saves the YMM registers
     bool bmi1 = false;
     bool bmi2 = false;
