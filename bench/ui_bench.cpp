@@ -18,7 +18,7 @@
 //
 // Options: --small N, --runs N (best of N, the three ways alternated),
 // --data FOLDER (keeps the files there, and uses them again next time),
-// --only keys|runs.
+// --only keys|runs|1GiB|10MiB|4KiB (the keystrokes, the three runs, or one run).
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -337,12 +337,13 @@ int main(int argc, char** argv)
     if (only != "keys") {
         // Before the folder tree reads the folder: it reads subfolders once.
         for (const FileSet& set : sets) {
+            if (only != "" && only != "runs" && only != set.name) continue;
             MakeFiles(data / set.name, set.size, countOf(set));
         }
     }
 
     StartUp();
-    if (only != "runs") {
+    if (only == "" || only == "keys") {
         for (std::size_t size : {std::size_t{1} << 10, std::size_t{64} << 10, std::size_t{1} << 20}) {
             MeasureKeystroke(size);
         }
@@ -353,6 +354,7 @@ int main(int argc, char** argv)
         std::printf("files of random data, in the page cache; SHA-256; times from the click on Start to the "
                     "last row's digest\n");
         for (const FileSet& set : sets) {
+            if (only != "" && only != "runs" && only != set.name) continue;
             MeasureRun(data, set, countOf(set), runs);
             std::fflush(stdout);
         }
