@@ -196,7 +196,7 @@ void SetListItemResultIf(int control, int item, int column, const std::string& t
 {
     // Carried out on the user-interface thread, where each part runs at once:
     // nothing can change the row between the check and the writes.
-    OnUiWithoutWaiting([=] {
+    OnUiWithoutWaiting([=, posted = NotePostedListWrite(column)] {
         if (!SetListItemTextIf(control, item, column, text, checkColumn, expected)) return;
         SetListItemTip(control, item, column, tip);
         if (setMark) SetListItemMark(control, item, mark);

@@ -705,6 +705,7 @@ void CreateTaskListWidget(int control, int x, int y, int width, int height) {
     list->setGridStyle(Qt::SolidLine);
     list->horizontalHeader()->setSectionsClickable(true);
     AddControl(control, ControlKind::TaskList, list);
+    KeepFirstColumnCopy(control, list);
     list->show();
 }
 
@@ -713,6 +714,99 @@ void SetCellText(QTableWidgetItem* cell, const std::string& text) {
     cell->setData(TextBytesRole, QByteArray(text.data(), qsizetype(text.size())));
 }
 
+
+// ---- the first column for other threads ----------------------------------------
+
+namespace {
+
+struct FirstColumnCopy {
+    std::mutex lock;
+    std::vector<std::string> texts;
+};
+
+std::mutex firstColumnsLock;
+std::map<int, std::shared_ptr<FirstColumnCopy>> firstColumns;
+
+// How many first-column writes this thread has sent without waiting that the
+// user-interface thread has not done yet.
+thread_local std::shared_ptr<std::atomic<int>> postedFirstColumnWrites;
+
+void CopyRows(FirstColumnCopy& copy, const QTableWidget* list, int first, int last) {
+    for (int row = std::max(first, 0); row <= last && row < int(copy.texts.size()); ++row)
+        copy.texts[std::size_t(row)] = CellText(list->item(row, 0));
+}
+
+void CopyAllRows(FirstColumnCopy& copy, const QTableWidget* list) {
+    std::lock_guard<std::mutex> hold(copy.lock);
+    copy.texts.assign(std::size_t(list->rowCount()), std::string());
+    CopyRows(copy, list, 0, list->rowCount() - 1);
+}
+
+}  // namespace
+
+void KeepFirstColumnCopy(int control, QTableWidget* list) {
+    auto copy = std::make_shared<FirstColumnCopy>();
+    CopyAllRows(*copy, list);
+    {
+        std::lock_guard<std::mutex> hold(firstColumnsLock);
+        firstColumns[control] = copy;
+    }
+    QAbstractItemModel* model = list->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, list,
+                     [list, copy](const QModelIndex& parent, int first, int last) {
+                         if (parent.isValid()) return;
+                         std::lock_guard<std::mutex> hold(copy->lock);
+                         first = std::clamp(first, 0, int(copy->texts.size()));
+                         copy->texts.insert(copy->texts.begin() + first, std::size_t(std::max(0, last - first + 1)),
+                                            std::string());
+                         CopyRows(*copy, list, first, last);
+                     });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, list,
+                     [list, copy](const QModelIndex& parent, int, int) {
+                         if (!parent.isValid()) CopyAllRows(*copy, list);
+                     });
+    QObject::connect(model, &QAbstractItemModel::dataChanged, list,
+                     [list, copy](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                         if (topLeft.column() > 0) return;
+                         std::lock_guard<std::mutex> hold(copy->lock);
+                         CopyRows(*copy, list, topLeft.row(), bottomRight.row());
+                     });
+    // Sorted, moved or reset: copied afresh.
+    QObject::connect(model, &QAbstractItemModel::modelReset, list, [list, copy] { CopyAllRows(*copy, list); });
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, list, [list, copy] { CopyAllRows(*copy, list); });
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, list, [list, copy] { CopyAllRows(*copy, list); });
+    QObject::connect(list, &QObject::destroyed, [control, copy] {
+        std::lock_guard<std::mutex> hold(firstColumnsLock);
+        auto found = firstColumns.find(control);
+        if (found != firstColumns.end() && found->second == copy) firstColumns.erase(found);
+    });
+}
+
+std::optional<std::string> CopiedFirstColumnText(int control, int item) {
+    if (OnUiThread()) return std::nullopt;
+    if (postedFirstColumnWrites && postedFirstColumnWrites->load() > 0) return std::nullopt;
+    std::shared_ptr<FirstColumnCopy> copy;
+    {
+        std::lock_guard<std::mutex> hold(firstColumnsLock);
+        auto found = firstColumns.find(control);
+        if (found == firstColumns.end()) return std::nullopt;
+        copy = found->second;
+    }
+    // A stopped thread's requests are refused; so are its reads here.
+    std::shared_ptr<const std::atomic<bool>> stopped = CurrentThreadStopMark();
+    if (stopped && stopped->load()) throw ThreadStopped{};
+    std::lock_guard<std::mutex> hold(copy->lock);
+    if (item < 0 || item >= int(copy->texts.size())) return std::string();
+    return copy->texts[std::size_t(item)];
+}
+
+std::shared_ptr<void> NotePostedListWrite(int column) {
+    if (column != 0 || OnUiThread()) return nullptr;
+    if (!postedFirstColumnWrites) postedFirstColumnWrites = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> count = postedFirstColumnWrites;
+    ++*count;
+    return std::shared_ptr<void>(nullptr, [count](void*) { --*count; });
+}
 
 void HoldRepaintsForAFrame(QTableWidget* list) {
     if (!ServingOtherThread() || list == nullptr || list->property(HeldProperty).toBool() || !list->updatesEnabled())
@@ -817,6 +911,8 @@ bool IsListItemSelected(int control, int item) {
 }
 
 std::string GetListItemText(int control, int item, int column) {
+    if (column == 0)
+        if (std::optional<std::string> copied = CopiedFirstColumnText(control, item)) return *copied;
     return OnUi([&] {
         QTableWidget* list = ListOf(control);
         return CellText(list == nullptr ? nullptr : list->item(item, column));
@@ -853,7 +949,7 @@ void AppendListItem(int control, const std::string& columns) {
 }
 
 void SetListItemText(int control, int item, int column, const std::string& text) {
-    OnUiWithoutWaiting([=] {
+    OnUiWithoutWaiting([=, posted = NotePostedListWrite(column)] {
         QTableWidget* list = ListOf(control);
         HoldRepaintsForAFrame(list);
         WriteCell(list, item, column, text);

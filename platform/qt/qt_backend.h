@@ -12,12 +12,16 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "platform/toolkit.h"
+
+class QAbstractButton;
+class QTableWidget;
 
 class QButtonGroup;
 class QFileSystemWatcher;
@@ -151,6 +155,23 @@ void WakeUiThread();
 // Has the user-interface thread repaint a widget when it next serves
 // requests, without waiting for it; from any thread.
 void RepaintSoon(QWidget* widget);
+
+// ---- reads from other threads without a request ------------------------------------
+
+// A task list keeps a copy of its first column (the files' paths), and an
+// option button a copy of its check, in step with the control through its own
+// signals; other threads read these under a lock instead of waiting for the
+// user-interface thread behind whatever it does first. A thread that has sent
+// a first-column write without waiting reads by request until that write is
+// done, so it always reads its own writes.
+void KeepFirstColumnCopy(int control, QTableWidget* list);
+// Empty when the control keeps no copy or the calling thread must ask.
+std::optional<std::string> CopiedFirstColumnText(int control, int item);
+// For a write to `column` sent without waiting from another thread: keep it
+// with the request until the request is done (or refused).
+std::shared_ptr<void> NotePostedListWrite(int column);
+void KeepCheckCopy(int control, QAbstractButton* option);
+std::optional<bool> CopiedCheck(int control);
 
 // ---- parts kept in their own files ---------------------------------------------
 

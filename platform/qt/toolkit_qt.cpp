@@ -455,6 +455,45 @@ void ServeRequests() {
     }
 }
 
+// ---- option checks for other threads ---------------------------------------------
+
+namespace {
+
+std::mutex checkCopiesLock;
+std::map<int, bool> checkCopies;
+
+}  // namespace
+
+void KeepCheckCopy(int control, QAbstractButton* option) {
+    {
+        std::lock_guard<std::mutex> hold(checkCopiesLock);
+        checkCopies[control] = option->isChecked();
+    }
+    // Also when the group clears the option for another one.
+    QObject::connect(option, &QAbstractButton::toggled, option, [control](bool checked) {
+        std::lock_guard<std::mutex> hold(checkCopiesLock);
+        checkCopies[control] = checked;
+    });
+    QObject::connect(option, &QObject::destroyed, [control] {
+        std::lock_guard<std::mutex> hold(checkCopiesLock);
+        checkCopies.erase(control);
+    });
+}
+
+std::optional<bool> CopiedCheck(int control) {
+    if (OnUiThread()) return std::nullopt;
+    std::optional<bool> checked;
+    {
+        std::lock_guard<std::mutex> hold(checkCopiesLock);
+        auto found = checkCopies.find(control);
+        if (found == checkCopies.end()) return std::nullopt;
+        checked = found->second;
+    }
+    std::shared_ptr<const std::atomic<bool>> stopped = CurrentThreadStopMark();
+    if (stopped && stopped->load()) throw ThreadStopped{};
+    return checked;
+}
+
 }  // namespace tk::qt
 
 namespace tk {
@@ -721,6 +760,7 @@ void CreateOptionButton(int control, int x, int y, int width, int height, const 
         }
         state.optionGroup->addButton(option);
         PlaceControl(control, ControlKind::OptionButton, option, x, y, width, height);
+        KeepCheckCopy(control, option);
     });
 }
 
@@ -852,6 +892,7 @@ std::string GetTextInSystemCodePage(int control) {
 }
 
 bool IsChecked(int control) {
+    if (std::optional<bool> copied = CopiedCheck(control)) return *copied;
     return OnUi([&] {
         Control* c = FindControl(control, ControlKind::OptionButton);
         return c != nullptr && static_cast<QAbstractButton*>(c->widget)->isChecked();

@@ -285,6 +285,79 @@ TEST(Threads, AResultGoesWithItsTipAndMarkOnlyIntoARowThatStillHoldsItsPath) {
     EXPECT_EQ(tk::drive::ListItemMark(workerList, 2), tk::RowMark::None);
 }
 
+// Another thread reads the task list's first column and the options as they
+// are when it asks: after the user-interface thread's changes, and after its
+// own writes, also those it sent without waiting. Once stopped, it reads
+// nothing.
+std::atomic<int> readerStep{0}, readerOptions[2];
+std::vector<std::string> readerSaw;  // the thread's, until it ends
+std::atomic<bool> readerRefused{false};
+
+std::string RowsAndOptions() {
+    std::string seen;
+    for (int row = 0; row < 4; ++row) seen += tk::GetListItemText(workerList.load(), row, 0) + "|";
+    for (const std::atomic<int>& option : readerOptions) seen += tk::IsChecked(option.load()) ? "x" : "o";
+    return seen;
+}
+
+void AwaitStep(int step) {
+    while (readerStep.load() != step) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+int ReadRowsAndOptions(int) {
+    readerSaw.push_back(RowsAndOptions());
+    readerStep = 1;
+    AwaitStep(2);
+    readerSaw.push_back(RowsAndOptions());
+    tk::SetListItemText(workerList.load(), 1, 0, "written here");  // not waited for
+    readerSaw.push_back(RowsAndOptions());
+    readerStep = 3;
+    AwaitStep(4);
+    try {
+        readerSaw.push_back(RowsAndOptions());
+    } catch (const tk::ThreadStopped&) {
+        readerRefused = true;
+        throw;
+    }
+    return 0;
+}
+
+TEST(Threads, AnotherThreadReadsTheFirstColumnAndTheOptionsAsTheyAreNow) {
+    workerList = MakeTaskList(3);
+    for (int i = 0; i < 2; ++i) {
+        readerOptions[i] = NewControl();
+        tk::CreateOptionButton(readerOptions[i].load(), 10 + 70 * i, 250, 60, 20, "SHA" + std::to_string(i));
+    }
+    tk::SetChecked(readerOptions[0].load(), true);
+    readerStep = 0;
+    readerSaw.clear();
+    readerRefused = false;
+    const int thread = tk::StartThread(ReadRowsAndOptions, 0);
+    ASSERT_GT(thread, 0);
+    ASSERT_TRUE(ServeUntil([] { return readerStep.load() == 1; }));
+
+    const int list = workerList.load();
+    tk::ClearListItems(list);
+    tk::AppendListItem(list, "new-first\nQueued");
+    tk::AppendListItem(list, "new-second\nQueued");
+    tk::SetListItemText(list, 0, 0, "renamed");
+    tk::drive::CheckOption(readerOptions[1].load());
+    readerStep = 2;
+    ASSERT_TRUE(ServeUntil([] { return readerStep.load() == 3; }));
+    tk::StopThread(thread);
+    readerStep = 4;
+    tk::WaitForThreadEnd(thread);
+
+    const std::vector<std::string> expected = {
+        "data-file0|data-file1|data-file2||xo",
+        "renamed|new-second|||ox",
+        "renamed|written here|||ox",
+    };
+    EXPECT_EQ(readerSaw, expected);
+    EXPECT_TRUE(readerRefused);
+    EXPECT_EQ(tk::GetListItemText(list, 1, 0), "written here");
+}
+
 std::atomic<int> ringSurface{0};
 std::atomic<bool> drawingOpen{false};
 
