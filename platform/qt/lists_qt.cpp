@@ -762,8 +762,13 @@ void KeepFirstColumnCopy(int control, QTableWidget* list) {
                          CopyRows(*copy, list, first, last);
                      });
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, list,
-                     [list, copy](const QModelIndex& parent, int, int) {
-                         if (!parent.isValid()) CopyAllRows(*copy, list);
+                     [copy](const QModelIndex& parent, int first, int last) {
+                         if (parent.isValid()) return;
+                         std::lock_guard<std::mutex> hold(copy->lock);
+                         const auto size = int(copy->texts.size());
+                         first = std::clamp(first, 0, size);
+                         last = std::clamp(last + 1, first, size);
+                         copy->texts.erase(copy->texts.begin() + first, copy->texts.begin() + last);
                      });
     QObject::connect(model, &QAbstractItemModel::dataChanged, list,
                      [list, copy](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
