@@ -29,6 +29,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "digest/sha256_digests.h"
@@ -179,26 +180,32 @@ double OpensslDgst(const fs::path& folder)
 
 // ---- through the window ------------------------------------------------------
 
-// The probe: another thread of the toolkit that looks at the last row every
-// 2 ms (as the screen would show it), notes when its digest is there and
-// then wakes the main loop with a notice of its own. Meanwhile the
-// user-interface thread runs the program's own loop: it waits for events and
-// serves the worker's requests as they come, as the program does.
+// The probe: another thread that sleeps through the holds (the run cannot
+// end before them), then looks every 2 ms whether the worker has ended, a
+// look that costs the window's thread nothing (asking the list itself every
+// 2 ms would wake that thread 50 times in each full ring's 100 ms, which the
+// program never does). Then it asks the list for the last row's digest:
+// that request is served after every write the worker sent before it ended.
+// It notes the time and wakes the main loop with a notice of its own.
+// Meanwhile the user-interface thread runs the program's own loop: it waits
+// for events and serves the worker's requests as they come, as the program
+// does.
 constexpr int ProbeNotice = 0x51BE;
 int LastRow = 0;
+int HoldsMilliseconds = 0;
 Clock::time_point RunStarted;
 double RunMilliseconds = 0;
 
 int LastRowProbe(int)
 {
-    for (;;) {
-        if (tk::GetListItemText(TaskList, LastRow, 1).size() == 64) {
-            RunMilliseconds = MillisecondsSince(RunStarted);
-            tk::PostEvent(tk::Event{tk::EventKind::Notice, -1, ProbeNotice});
-            return 0;
-        }
+    std::this_thread::sleep_until(RunStarted + std::chrono::milliseconds(HoldsMilliseconds - 50));
+    while (IsWorkerAlive()) {
         tk::SleepMilliseconds(2);
     }
+    const bool hashed = tk::GetListItemText(TaskList, LastRow, 1).size() == 64;
+    RunMilliseconds = hashed ? MillisecondsSince(RunStarted) : -1;
+    tk::PostEvent(tk::Event{tk::EventKind::Notice, -1, ProbeNotice});
+    return 0;
 }
 
 // The program's main loop until the probe's notice comes.
@@ -240,12 +247,21 @@ bool QueueFolder(const fs::path& folder, int count)
     return tk::CountListItems(TaskList) == count;
 }
 
-double ThroughTheWindow(const fs::path& folder, int count)
+// The full ring's 100 ms holds of a run: two for a file whose length is a
+// non-zero multiple of 65,536.
+int HoldsOf(const FileSet& set, int count)
+{
+    const bool twice = set.size > 0 && set.size % 65536 == 0;
+    return count * (twice ? 2 : 1) * 100;
+}
+
+double ThroughTheWindow(const fs::path& folder, int count, int holds)
 {
     if (!QueueFolder(folder, count)) {
         return -1;
     }
     LastRow = count - 1;
+    HoldsMilliseconds = holds;
     RunStarted = Clock::now();
     tk::drive::ClickButton(StartButton);
     ServePending();
@@ -269,14 +285,13 @@ void MeasureRun(const fs::path& data, const FileSet& set, int count, int runs)
     std::vector<double> window, engine, openssl;
     for (int run = 0; run < runs; ++run) {
         engine.push_back(EngineAlone(paths));
-        window.push_back(ThroughTheWindow(folder, count));
+        window.push_back(ThroughTheWindow(folder, count, HoldsOf(set, count)));
         openssl.push_back(OpensslDgst(folder));
     }
     double best = *std::min_element(window.begin(), window.end());
     double alone = *std::min_element(engine.begin(), engine.end());
     double other = *std::min_element(openssl.begin(), openssl.end());
-    const bool twice = set.size > 0 && set.size % 65536 == 0;
-    const double holds = count * (twice ? 2 : 1) * 100.0;
+    const double holds = HoldsOf(set, count);
     double scale = static_cast<double>(set.count) / count;
     char label[96];
     std::snprintf(label, sizeof label, "%d x %s", set.count, set.name);
