@@ -731,37 +731,46 @@ std::map<int, std::shared_ptr<FirstColumnCopy>> firstColumns;
 // user-interface thread has not done yet.
 thread_local std::shared_ptr<std::atomic<int>> postedFirstColumnWrites;
 
-void CopyRows(FirstColumnCopy& copy, const QTableWidget* list, int first, int last) {
-    for (int row = std::max(first, 0); row <= last && row < int(copy.texts.size()); ++row)
-        copy.texts[std::size_t(row)] = CellText(list->item(row, 0));
+// Read through the model alone: it also signals while the list that owns it
+// is being destroyed, when the list is no longer a table to ask.
+std::string FirstCellText(const QAbstractItemModel* model, int row) {
+    const QModelIndex cell = model->index(row, 0);
+    const QVariant bytes = cell.data(TextBytesRole);
+    return bytes.isValid() ? bytes.toByteArray().toStdString() : ToUtf8(cell.data(Qt::DisplayRole).toString());
 }
 
-void CopyAllRows(FirstColumnCopy& copy, const QTableWidget* list) {
+void CopyRows(FirstColumnCopy& copy, const QAbstractItemModel* model, int first, int last) {
+    for (int row = std::max(first, 0); row <= last && row < int(copy.texts.size()); ++row)
+        copy.texts[std::size_t(row)] = FirstCellText(model, row);
+}
+
+void CopyAllRows(FirstColumnCopy& copy, const QAbstractItemModel* model) {
     std::lock_guard<std::mutex> hold(copy.lock);
-    copy.texts.assign(std::size_t(list->rowCount()), std::string());
-    CopyRows(copy, list, 0, list->rowCount() - 1);
+    const int rows = model->rowCount();
+    copy.texts.assign(std::size_t(std::max(rows, 0)), std::string());
+    CopyRows(copy, model, 0, rows - 1);
 }
 
 }  // namespace
 
 void KeepFirstColumnCopy(int control, QTableWidget* list) {
+    QAbstractItemModel* model = list->model();
     auto copy = std::make_shared<FirstColumnCopy>();
-    CopyAllRows(*copy, list);
+    CopyAllRows(*copy, model);
     {
         std::lock_guard<std::mutex> hold(firstColumnsLock);
         firstColumns[control] = copy;
     }
-    QAbstractItemModel* model = list->model();
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, list,
-                     [list, copy](const QModelIndex& parent, int first, int last) {
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, model,
+                     [model, copy](const QModelIndex& parent, int first, int last) {
                          if (parent.isValid()) return;
                          std::lock_guard<std::mutex> hold(copy->lock);
                          first = std::clamp(first, 0, int(copy->texts.size()));
                          copy->texts.insert(copy->texts.begin() + first, std::size_t(std::max(0, last - first + 1)),
                                             std::string());
-                         CopyRows(*copy, list, first, last);
+                         CopyRows(*copy, model, first, last);
                      });
-    QObject::connect(model, &QAbstractItemModel::rowsRemoved, list,
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, model,
                      [copy](const QModelIndex& parent, int first, int last) {
                          if (parent.isValid()) return;
                          std::lock_guard<std::mutex> hold(copy->lock);
@@ -770,16 +779,16 @@ void KeepFirstColumnCopy(int control, QTableWidget* list) {
                          last = std::clamp(last + 1, first, size);
                          copy->texts.erase(copy->texts.begin() + first, copy->texts.begin() + last);
                      });
-    QObject::connect(model, &QAbstractItemModel::dataChanged, list,
-                     [list, copy](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+    QObject::connect(model, &QAbstractItemModel::dataChanged, model,
+                     [model, copy](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
                          if (topLeft.column() > 0) return;
                          std::lock_guard<std::mutex> hold(copy->lock);
-                         CopyRows(*copy, list, topLeft.row(), bottomRight.row());
+                         CopyRows(*copy, model, topLeft.row(), bottomRight.row());
                      });
     // Sorted, moved or reset: copied afresh.
-    QObject::connect(model, &QAbstractItemModel::modelReset, list, [list, copy] { CopyAllRows(*copy, list); });
-    QObject::connect(model, &QAbstractItemModel::rowsMoved, list, [list, copy] { CopyAllRows(*copy, list); });
-    QObject::connect(model, &QAbstractItemModel::layoutChanged, list, [list, copy] { CopyAllRows(*copy, list); });
+    QObject::connect(model, &QAbstractItemModel::modelReset, model, [model, copy] { CopyAllRows(*copy, model); });
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, model, [model, copy] { CopyAllRows(*copy, model); });
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, model, [model, copy] { CopyAllRows(*copy, model); });
     QObject::connect(list, &QObject::destroyed, [control, copy] {
         std::lock_guard<std::mutex> hold(firstColumnsLock);
         auto found = firstColumns.find(control);
