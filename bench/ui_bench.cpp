@@ -6,7 +6,8 @@
 //  2. Runs through the window, made as a user makes them: the folder in the
 //     folder tree, every file of it selected, SHA256, "Next", "Start". Timed
 //     from the click on Start to the digest in the last row. The files hold
-//     random data and are read once before (so they are in the page cache);
+//     random data and are kept in the page cache while they are measured
+//     (mapped and locked: some systems drop cached files within minutes);
 //     the same files are hashed by the engine alone (no progress routine) and
 //     by `openssl dgst -sha256` in the same run. The 100 ms holds of the full
 //     ring at the end of each file (two for a file whose length is a non-zero
@@ -24,13 +25,20 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "digest/sha256_digests.h"
 #include "platform/toolkit.h"
@@ -145,16 +153,78 @@ std::vector<std::string> MakeFiles(const fs::path& folder, std::uint64_t size, i
     return paths;
 }
 
-// Reads every file once, so that all of them are in the page cache.
-void ReadThrough(const std::vector<std::string>& paths)
-{
-    std::vector<char> buffer(1 << 20);
-    for (const std::string& path : paths) {
+// Keeps a set's files in the page cache while it is measured. Reading them
+// once is not enough on every machine: some systems (this project's virtual
+// machines among them) drop cached pages within minutes even with memory to
+// spare, and the 10,000-file run lasts 17 minutes, so later files would be
+// read from the disk. Each file is mapped and its pages locked, which keeps
+// them cached until the pin is dropped. Where locking is not allowed, the
+// files are read once instead, and the pin says so.
+class PageCachePin {
+public:
+    explicit PageCachePin(const std::vector<std::string>& paths)
+    {
+        for (const std::string& path : paths) {
+            if (!Lock(path)) {
+                ReadThrough(path);
+                ++unlocked_;
+            }
+        }
+    }
+    ~PageCachePin()
+    {
+        for (const auto& [address, size] : mappings_) {
+            ::munlock(address, size);
+            ::munmap(address, size);
+        }
+    }
+    PageCachePin(const PageCachePin&) = delete;
+    PageCachePin& operator=(const PageCachePin&) = delete;
+
+    int Unlocked() const { return unlocked_; }
+    int LastError() const { return error_; }
+
+private:
+    bool Lock(const std::string& path)
+    {
+        int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) {
+            error_ = errno;
+            return false;
+        }
+        struct stat info {};
+        void* address = MAP_FAILED;
+        std::size_t size = 0;
+        if (::fstat(file, &info) == 0 && info.st_size > 0) {
+            size = static_cast<std::size_t>(info.st_size);
+            address = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file, 0);
+        }
+        error_ = address == MAP_FAILED ? errno : error_;
+        ::close(file);
+        if (address == MAP_FAILED) {
+            return false;
+        }
+        if (::mlock(address, size) != 0) {
+            error_ = errno;
+            ::munmap(address, size);
+            return false;
+        }
+        mappings_.emplace_back(address, size);
+        return true;
+    }
+
+    static void ReadThrough(const std::string& path)
+    {
+        std::vector<char> buffer(1 << 20);
         std::ifstream in(path, std::ios::binary);
         while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
         }
     }
-}
+
+    std::vector<std::pair<void*, std::size_t>> mappings_;
+    int unlocked_ = 0;
+    int error_ = 0;
+};
 
 double EngineAlone(const std::vector<std::string>& paths)
 {
@@ -281,7 +351,12 @@ void MeasureRun(const fs::path& data, const FileSet& set, int count, int runs)
 {
     fs::path folder = data / set.name;
     std::vector<std::string> paths = MakeFiles(folder, set.size, count);  // made before start-up
-    ReadThrough(paths);
+    PageCachePin pin(paths);
+    if (pin.Unlocked() > 0) {
+        std::printf("    %d of %d files could not be locked in the page cache (%s); they were read once, and the "
+                    "system may drop them during the run\n",
+                    pin.Unlocked(), count, std::strerror(pin.LastError()));
+    }
     std::vector<double> window, engine, openssl;
     for (int run = 0; run < runs; ++run) {
         engine.push_back(EngineAlone(paths));
