@@ -26,6 +26,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -187,12 +188,51 @@ bool wakePosted = false;  // an event for the waker is on its way; guarded by re
 std::vector<QWidget*> pendingRepaints;  // guarded by requestLock
 bool servingOtherThread = false;  // the user-interface thread's own
 
-// Wakes the user-interface thread unless a wake is already on its way: the
-// requests that come meanwhile are served by the same one. With requestLock.
-void PostWake() {
+// Work that nobody waits for (writes sent without waiting, repaints) is
+// taken at the user-interface thread's next frame while such work keeps
+// coming, rather than each piece waking that thread: a worker that writes a
+// row and draws the ring several times a second does not pay for a wake
+// each time, and the window shows it all within a frame. A request that its
+// thread waits for wakes the user-interface thread at once, and so does
+// work that comes after the frames have stopped (they stop once a few go by
+// with nothing to take).
+constexpr int FrameMilliseconds = 16;
+constexpr int IdleFramesBeforeStop = 8;
+bool framesRunning = false;  // guarded by requestLock
+QTimer* frameTimer = nullptr;  // the user-interface thread's own, as the rest:
+int idleFrames = 0;
+
+// Wakes the user-interface thread unless a wake is already on its way (the
+// requests that come meanwhile are served by the same one) or, for work
+// nobody waits for, its next frame will take it. With requestLock.
+void PostWake(bool waitedFor) {
     if (waker == nullptr || wakePosted) return;
+    if (!waitedFor && framesRunning) return;
     wakePosted = true;
     QCoreApplication::postEvent(waker, new QEvent(QEvent::User));
+}
+
+// After the user-interface thread served other threads' work: the frames
+// run on while it keeps coming.
+void KeepFramesRunning() {
+    idleFrames = 0;
+    if (frameTimer == nullptr || frameTimer->isActive()) return;
+    {
+        std::lock_guard<std::mutex> hold(requestLock);
+        framesRunning = true;
+    }
+    frameTimer->start();
+}
+
+// A frame: its tick returns the thread's event wait, and the loop around it
+// serves what came. Frames with nothing to take stop the ticking; what came
+// just before the stop is then woken for as before.
+void FrameTick() {
+    if (++idleFrames < IdleFramesBeforeStop) return;
+    frameTimer->stop();
+    std::lock_guard<std::mutex> hold(requestLock);
+    framesRunning = false;
+    if (!pendingRequests.empty() || !pendingRepaints.empty()) PostWake(true);
 }
 
 QString ControlText(const Control& c) {
@@ -358,7 +398,7 @@ void RunOnUiThread(const std::function<void()>& work) {
     if (request.stopMark != nullptr && request.stopMark->load()) throw ThreadStopped{};
     if (waker == nullptr) return;  // the toolkit is gone: nobody would serve it
     pendingRequests.push_back(&request);
-    PostWake();
+    PostWake(true);
     requestDone.wait(hold, [&] { return request.done; });
     if (request.refused) throw ThreadStopped{};
 }
@@ -403,7 +443,7 @@ void PostToUiThread(std::function<void()> work) {
         return;
     }
     pendingRequests.push_back(request);
-    PostWake();
+    PostWake(false);
 }
 
 bool ServingOtherThread() { return servingOtherThread; }
@@ -413,7 +453,7 @@ void RepaintSoon(QWidget* widget) {
     if (waker == nullptr) return;
     if (std::find(pendingRepaints.begin(), pendingRepaints.end(), widget) == pendingRepaints.end())
         pendingRepaints.push_back(widget);
-    PostWake();
+    PostWake(false);
 }
 
 void ServeRequests() {
@@ -424,11 +464,15 @@ void ServeRequests() {
         repaints.swap(pendingRepaints);
     }
     for (QWidget* widget : repaints) widget->repaint();
-    for (;;) {
+    for (bool served = !repaints.empty();; served = true) {
         Request* request = nullptr;
         {
-            std::lock_guard<std::mutex> hold(requestLock);
-            if (pendingRequests.empty()) return;
+            std::unique_lock<std::mutex> hold(requestLock);
+            if (pendingRequests.empty()) {
+                hold.unlock();
+                if (served) KeepFramesRunning();
+                return;
+            }
             request = pendingRequests.front();
             pendingRequests.pop_front();
         }
@@ -524,6 +568,10 @@ void StartToolkit() {
         std::lock_guard<std::mutex> hold(requestLock);
         waker = new QObject;
     }
+    frameTimer = new QTimer;
+    frameTimer->setInterval(FrameMilliseconds);
+    frameTimer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(frameTimer, &QTimer::timeout, frameTimer, [] { FrameTick(); });
     StartFolderReads();
     AddFaceFallbacks();
     SetControlsFont();
@@ -543,6 +591,7 @@ void StopToolkit() {
         std::lock_guard<std::mutex> hold(requestLock);
         delete waker;
         waker = nullptr;
+        framesRunning = false;
         pendingRepaints.clear();
         // A thread still running asks in vain from now on; none waits for ever.
         for (Request* request : pendingRequests) {
@@ -556,6 +605,9 @@ void StopToolkit() {
         pendingRequests.clear();
     }
     requestDone.notify_all();
+    delete frameTimer;
+    frameTimer = nullptr;
+    idleFrames = 0;
     delete state.window;  // and every control with it
     state.window = nullptr;
     for (auto& [number, c] : state.controls) {

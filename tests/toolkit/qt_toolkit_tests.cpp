@@ -13,10 +13,12 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -431,6 +433,61 @@ TEST(TaskList, ScrollsInWholeRowsRoundingUp) {
         tk::ScrollList(list, 0, c.dy);
         EXPECT_EQ(tk::drive::FirstVisibleListItem(list), c.firstVisible) << "after scrolling by " << c.dy;
     }
+}
+
+// Writes that another thread sends without waiting are taken at the window
+// thread's frames while they keep coming; once the frames have stopped, a
+// late write must wake the window's thread by itself. The window's thread
+// sits in the program's own wait, which returns only for an event: the late
+// write's arrival is one, and a timer's notice two seconds on ends a wait in
+// which it never arrived.
+std::atomic<int> lateWriterList{0};
+std::atomic<bool> lateWriterDone{false};
+
+int SendBurstThenLateWrite(int) {
+    const int list = lateWriterList.load();
+    for (int k = 0; k < 20; ++k) {
+        tk::SetListItemText(list, 0, 1, "burst " + std::to_string(k));
+        tk::SleepMilliseconds(2);
+    }
+    tk::SleepMilliseconds(400);  // long enough for the frames to stop
+    tk::SetListItemText(list, 0, 1, "late");
+    while (!lateWriterDone.load()) tk::SleepMilliseconds(5);  // alive, and asking nothing
+    return 0;
+}
+
+TEST(Threads, AWriteSentWithoutWaitingArrivesAlsoAfterTheFramesHaveStopped) {
+    const int list = MakeTaskList(3);
+    TakeEvents();
+    auto* table = LastMade<QTableWidget>();
+    ASSERT_NE(table, nullptr);
+    const int arrived = NewControl(), gaveUp = NewControl();
+    std::vector<std::string> seen;
+    QObject::connect(table->model(), &QAbstractItemModel::dataChanged, table, [&] {
+        const std::string text = table->item(0, 1)->text().toStdString();
+        if (seen.empty() || seen.back() != text) seen.push_back(text);
+        if (text == "late") tk::PostEvent(tk::Event{tk::EventKind::Notice, arrived});
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] { tk::PostEvent(tk::Event{tk::EventKind::Notice, gaveUp}); });
+    guard.start(2500);
+    lateWriterList = list;
+    lateWriterDone = false;
+    const int writer = tk::StartThread(SendBurstThenLateWrite, 0);
+    tk::Event event{};
+    do {
+        event = tk::WaitForEvent();
+    } while (event.kind != tk::EventKind::Notice || (event.control != arrived && event.control != gaveUp));
+    guard.stop();
+    lateWriterDone = true;
+    EXPECT_TRUE(tk::WaitForThreadEnd(writer, 5000));
+    EXPECT_EQ(event.control, arrived) << "the late write waited for another wake";
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "late");
+    EXPECT_EQ(seen.end()[-2], "burst 19") << "every write of the burst arrives, in order";
+    QObject::disconnect(table->model(), &QAbstractItemModel::dataChanged, table, nullptr);
+    TakeEvents();
 }
 
 // ---- drawing surfaces and arcs --------------------------------------------------------------------
