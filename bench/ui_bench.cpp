@@ -22,10 +22,10 @@
 // --only keys|runs|1GiB|10MiB|4KiB (the keystrokes, the three runs, or one run).
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -193,12 +193,13 @@ private:
             return false;
         }
         struct stat info {};
-        void* address = MAP_FAILED;
-        std::size_t size = 0;
-        if (::fstat(file, &info) == 0 && info.st_size > 0) {
-            size = static_cast<std::size_t>(info.st_size);
-            address = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file, 0);
+        if (::fstat(file, &info) != 0 || info.st_size <= 0) {
+            error_ = errno;
+            ::close(file);
+            return info.st_size == 0;  // an empty file has nothing to keep
         }
+        const auto size = static_cast<std::size_t>(info.st_size);
+        void* address = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file, 0);
         error_ = address == MAP_FAILED ? errno : error_;
         ::close(file);
         if (address == MAP_FAILED) {

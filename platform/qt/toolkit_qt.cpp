@@ -199,8 +199,8 @@ bool servingOtherThread = false;  // the user-interface thread's own
 constexpr int FrameMilliseconds = 16;
 constexpr int IdleFramesBeforeStop = 8;
 bool framesRunning = false;  // guarded by requestLock
-QTimer* frameTimer = nullptr;  // the user-interface thread's own, as the rest:
-int idleFrames = 0;
+QTimer* frameTimer = nullptr;  // the user-interface thread's own
+int idleFrames = 0;  // the user-interface thread's own
 
 // Wakes the user-interface thread unless a wake is already on its way (the
 // requests that come meanwhile are served by the same one) or, for work
@@ -464,6 +464,7 @@ void ServeRequests() {
         repaints.swap(pendingRepaints);
     }
     for (QWidget* widget : repaints) widget->repaint();
+    // Whether any work of another thread was done here: then the frames run.
     for (bool served = !repaints.empty();; served = true) {
         Request* request = nullptr;
         {
