@@ -102,14 +102,14 @@ bool HandleEvent(const tk::Event& event)
     return true;
 }
 
-void ShutDown()
+void ShutDown(int exitCode)
 {
     StopWorkerAtExit();
     StopRingGraphics();
     tk::StopToolkit();
     // A worker still blocked in a read of a hung file system holds nothing,
     // draws nothing and reaches no control; it must not hold up the end.
-    tk::EndProcessIfThreadsRemain(0);
+    tk::EndProcessIfThreadsRemain(exitCode);
 }
 
 int RunQuorvil()

@@ -56,7 +56,7 @@ void StartUp();
 bool HandleEvent(const tk::Event& event);
 // Stops a live worker, releases the ring's graphics and the toolkit. When a
 // worker is still blocked in a read that does not return, the process ends
-// here with exit code 0.
-void ShutDown();
+// here with `exitCode` (the program's is 0; a test program gives its result).
+void ShutDown(int exitCode = 0);
 // The whole program: start-up, the event loop, shutdown. Gives the exit code.
 int RunQuorvil();

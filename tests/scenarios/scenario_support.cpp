@@ -65,7 +65,10 @@ void ProgramEnvironment::SetUp()
 
 void ProgramEnvironment::TearDown()
 {
-    ShutDown();
+    // Should a thread of the program still be blocked, the process ends in
+    // ShutDown, before RUN_ALL_TESTS could give the run's result: so it ends
+    // with that result.
+    ShutDown(testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
 }
 
 bool ServeEvents()
