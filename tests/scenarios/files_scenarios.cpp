@@ -291,4 +291,40 @@ TEST_F(ChoosingFiles, AStalledMountNeverHoldsTheWindow)
     tk::drive::SelectTreeFolder(FolderTree, "");
     ServeEvents();
 }
+
+// Opening the stalled folder's own item in the tree (the Right key, as a user
+// opens it) asks for its subfolders, which hangs in the mount: the window
+// still answers, and the subfolder shows once the mount answers.
+TEST_F(ChoosingFiles, OpeningAStalledFolderInTheTreeNeverHoldsTheWindow)
+{
+    quorvil::test::StallMount mount({"readdir"});
+    if (!mount.mounted()) {
+        GTEST_SKIP() << mount.reason();
+    }
+    const std::string stalled = mount.path() + "/";
+    quorvil::test::LetGoLater watchdog(mount, 30);
+
+    tk::SelectTab(MainPanel, FilesTab);
+    ASSERT_TRUE(tk::drive::SelectTreeFolder(FolderTree, stalled));
+    ServeEvents();
+    tk::GiveFocus(FolderTree);
+    tk::drive::PressKey(tk::drive::Key::Right);
+    ServeEvents();
+    EXPECT_EQ(tk::GetControlText(FolderTree), stalled);
+
+    tk::SelectTab(MainPanel, TextTab);
+    tk::drive::TypeText(TextInput, "abc");
+    ServeEventsFor(200);
+    EXPECT_EQ(tk::GetControlText(Sha256Field), DigestFieldText(Sha256MemoryDigest("abc", 3)));
+    EXPECT_FALSE(watchdog.letGo()) << "the window was held until the mount was let go";
+
+    mount.Release();
+    tk::SelectTab(MainPanel, FilesTab);
+    EXPECT_TRUE(tk::drive::SelectTreeFolder(FolderTree, stalled + "sub/"));
+    ServeEvents();
+    EXPECT_TRUE(WaitUntil([] { return tk::CountListItems(FileList) == 1; }));
+    watchdog.Stop();
+    tk::drive::SelectTreeFolder(FolderTree, "");
+    ServeEvents();
+}
 #endif
