@@ -108,6 +108,9 @@ std::uint32_t SurfacePixel(int control, int x, int y);  // 0x00RRGGBB of a drawi
 // last ran (the program stops its worker before it releases the ring's
 // graphics); -1 before it has run.
 int ThreadsAliveAtGraphicsShutdown();
+// The same when StopToolkit last ran (the program stops its worker before
+// it stops the toolkit, whose end the worker's requests could not outlive).
+int ThreadsAliveAtToolkitStop();
 bool SaveWindowScreenshot(const std::string& pngPath);  // the whole window, as shown
 bool SaveControlImage(int control, const std::string& pngPath);
 

@@ -177,6 +177,7 @@ void ReleaseOpenDrawings() {
 }
 
 int LiveThreadsAtGdiplusShutdown = -1;
+int LiveThreadsAtToolkitStop = -1;
 
 }  // namespace tk::qt
 

@@ -133,6 +133,7 @@ bool IsScrollBarShown(int control, ScrollBar bar) {
 }
 
 int ThreadsAliveAtGraphicsShutdown() { return LiveThreadsAtGdiplusShutdown; }
+int ThreadsAliveAtToolkitStop() { return LiveThreadsAtToolkitStop; }
 
 bool SaveWindowScreenshot(const std::string& pngPath) {
     ShowAllHeldRepaints();  // as the screen shows it at the end of this frame

@@ -186,8 +186,10 @@ void ReleaseSurface(Control& control);
 void ReleaseThreads();
 // How many threads started by StartThread are alive now.
 int CountLiveThreads();
-// How many were alive when GdiplusShutdown last ran; -1 before it has run.
+// How many were alive when GdiplusShutdown, and StopToolkit, last ran; -1
+// before it has run.
 extern int LiveThreadsAtGdiplusShutdown;
+extern int LiveThreadsAtToolkitStop;
 // The selected folder's path as bytes (a name on Linux need not be UTF-8).
 std::string FolderTreeText(QTreeWidget* tree);
 void SortFileList(Control& control, int column);

@@ -585,6 +585,7 @@ void StartToolkit() {
 
 void StopToolkit() {
     if (state.application == nullptr) return;
+    LiveThreadsAtToolkitStop = CountLiveThreads();
     ReleaseThreads();
     StopFolderReads();
     ServeRequests();

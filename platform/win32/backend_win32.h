@@ -261,8 +261,10 @@ void EndThreadDrawings();
 void ReleaseThreads();
 // How many threads started by StartThread are alive now.
 int CountLiveThreads();
-// How many were alive when GdiplusShutdown last ran; -1 before it has run.
+// How many were alive when GdiplusShutdown, and StopToolkit, last ran; -1
+// before it has run.
 extern int LiveThreadsAtGdiplusShutdown;
+extern int LiveThreadsAtToolkitStop;
 // The calling thread's stop mark when it is a thread of ours, else nullptr.
 // Once it is set, the thread's requests are refused (it gets ThreadStopped).
 volatile LONG* CurrentThreadStopMark();

@@ -124,6 +124,7 @@ void ReleaseImagesAndSurfaces() {
 }
 
 int LiveThreadsAtGdiplusShutdown = -1;
+int LiveThreadsAtToolkitStop = -1;
 
 }  // namespace tk::win32
 

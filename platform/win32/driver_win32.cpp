@@ -361,6 +361,7 @@ std::uint32_t SurfacePixel(int control, int x, int y) {
 }
 
 int ThreadsAliveAtGraphicsShutdown() { return LiveThreadsAtGdiplusShutdown; }
+int ThreadsAliveAtToolkitStop() { return LiveThreadsAtToolkitStop; }
 
 bool SaveWindowScreenshot(const std::string& pngPath) {
     return MainWindow && SaveWindowPixels(MainWindow, true, pngPath);

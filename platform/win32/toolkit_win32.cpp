@@ -530,6 +530,7 @@ void StartToolkit() {
 }
 
 void StopToolkit() {
+    LiveThreadsAtToolkitStop = CountLiveThreads();
     ReleaseThreads();
     StopFolderWatches();
     if (MainWindow) DestroyWindow(MainWindow);

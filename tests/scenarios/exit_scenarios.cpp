@@ -1,7 +1,8 @@
 // Closing the window: whatever the worker is doing (nothing, hashing a large
-// file, paused in it, finished, blocked in a read that does not return), the
-// program stops it, releases the ring and ends with exit code 0, with the
-// ring's graphics released only after the worker has ended. Each case runs the
+// file, paused in it, finished, in the middle of a slow read, blocked in a
+// read that does not return), the program stops it, releases the ring and
+// ends with exit code 0, with the ring's graphics and then the toolkit
+// released only after the worker has ended. Each case runs the
 // whole program in a child process (this same test program, started with
 // --close-case), so that its exit code is the program's own.
 #include <chrono>
@@ -33,6 +34,9 @@ std::string SelfPath;
 constexpr int SetUpFailed = 2;
 constexpr int CloseNotHandled = 3;
 constexpr int GraphicsReleasedBeforeTheWorkerEnded = 4;
+constexpr int ToolkitStoppedBeforeTheWorkerEnded = 5;
+// The process ended inside ShutDown because a thread was still running.
+constexpr int EndedWithAThreadLeft = 6;
 
 // The child: the program with a close request at the point the case names.
 int RunCaseAndClose(const std::string& kind, const std::string& folder)
@@ -51,16 +55,17 @@ int RunCaseAndClose(const std::string& kind, const std::string& folder)
         ServeEvents();
         tk::drive::ClickButton(StartButton);
         ServeEvents();
-        // "stalled": the second row is the file whose reads stall.
-        const int hashing = kind == "stalled" ? 1 : 0;
+        // "stalled", "slow": the second row is the mount's large file.
+        const bool onMount = kind == "stalled" || kind == "slow";
+        const int hashing = onMount ? 1 : 0;
         bool reached = kind == "ended"
             ? WaitUntil([] { return !IsWorkerAlive(); }, 600)
             : WaitUntil([&] { return tk::GetListItemText(TaskList, hashing, 1) == "?..."; }, 60);
         if (!reached) {
             return SetUpFailed;
         }
-        if (kind == "stalled") {
-            ServeEventsFor(200);  // past its first 65,536 bytes, into the read that waits
+        if (onMount) {
+            ServeEventsFor(200);  // past its first 65,536 bytes, into the reads that wait
         }
         if (kind == "paused") {
             tk::drive::ClickButton(PauseButton);
@@ -71,10 +76,16 @@ int RunCaseAndClose(const std::string& kind, const std::string& folder)
     if (!WaitUntil([] { return !ServeEvents(); }, 60)) {
         return CloseNotHandled;
     }
-    ShutDown();
-    // The worker draws the ring with the graphics: they go only once it has ended.
+    // A worker blocked for good ends the process inside ShutDown, with the
+    // program's own exit code 0; any other worker must have ended before.
+    ShutDown(kind == "stalled" ? 0 : EndedWithAThreadLeft);
+    // The worker draws the ring with the graphics, and its requests go to the
+    // toolkit's controls: both go only once it has ended.
     if (tk::drive::ThreadsAliveAtGraphicsShutdown() > 0) {
         return GraphicsReleasedBeforeTheWorkerEnded;
+    }
+    if (tk::drive::ThreadsAliveAtToolkitStop() > 0) {
+        return ToolkitStoppedBeforeTheWorkerEnded;
     }
     return 0;
 }
@@ -144,6 +155,18 @@ TEST(ClosingWhileAReadDoesNotReturn, EndsTheProgramWithExitCodeZero)
     watchdog.join();
     EXPECT_FALSE(letGo) << "the program ended only once its read was let go";
     EXPECT_EQ(code, 0);
+}
+
+// Closing while the worker is in the middle of a slow read (each read takes
+// 50 ms): the worker ends at its next safe point, and only then do the ring's
+// graphics and the toolkit go.
+TEST(ClosingDuringASlowRead, StopsTheWorkerBeforeTheToolkit)
+{
+    quorvil::test::StallMount mount({"slow"});
+    if (!mount.mounted()) {
+        GTEST_SKIP() << mount.reason();
+    }
+    EXPECT_EQ(RunChild("slow", mount.path()), 0);
 }
 #endif
 
