@@ -107,9 +107,14 @@ struct FileListState {
 struct SurfaceState {
     int width, height;
     HBITMAP bitmap;
-    unsigned char* bits;  // top-down rows
+    unsigned char* bits;  // top-down rows; drawn into under `lock`
     int stride;
     CRITICAL_SECTION lock;
+    // What the screen shows: the image as its last drawing ended, the same
+    // rows as `bits`. Painting reads it under `shownLock`, which is held only
+    // for a copy or a blit, so that a paint never waits for a drawing.
+    std::vector<unsigned char> shown;
+    CRITICAL_SECTION shownLock;
     volatile LONG value;  // the percentage shown, for assistive tools; any thread
 };
 

@@ -59,8 +59,10 @@ HBRUSH BackgroundBehind(HWND hwnd) {
 void ShowSurface(Control& control, HDC dc) {
     SurfaceState& surface = *control.surface;
     BITMAPINFO info = TopDownBitmapInfo(surface.width, surface.height, 24);
+    EnterCriticalSection(&surface.shownLock);
     SetDIBitsToDevice(dc, 0, 0, DWORD(surface.width), DWORD(surface.height), 0, 0, 0, UINT(surface.height),
-                      surface.bits, &info, DIB_RGB_COLORS);
+                      surface.shown.data(), &info, DIB_RGB_COLORS);
+    LeaveCriticalSection(&surface.shownLock);
 }
 
 }  // namespace
@@ -83,16 +85,19 @@ void InitSurface(Control& control, int width, int height) {
     void* bits = nullptr;
     surface->bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     surface->bits = static_cast<unsigned char*>(bits);
-    if (surface->bits) std::memset(surface->bits, 0xFF, std::size_t(surface->stride) * std::size_t(surface->height));
+    const std::size_t bytes = std::size_t(surface->stride) * std::size_t(surface->height);
+    if (surface->bits) std::memset(surface->bits, 0xFF, bytes);
+    surface->shown.assign(bytes, 0xFF);
     InitializeCriticalSection(&surface->lock);
+    InitializeCriticalSection(&surface->shownLock);
     control.surface = std::move(surface);
 }
 
+// On the user-interface thread: never waits for a drawing another thread
+// has open (which may be a thread stopped at that point).
 void PaintSurface(Control& control, HDC dc) {
     if (!control.surface || !control.surface->bits) return;
-    EnterCriticalSection(&control.surface->lock);
     ShowSurface(control, dc);
-    LeaveCriticalSection(&control.surface->lock);
 }
 
 void PaintImageView(Control& control, HDC dc) {
@@ -115,6 +120,7 @@ void ReleaseImagesAndSurfaces() {
         if (!control.surface) continue;
         if (control.surface->bitmap) DeleteObject(control.surface->bitmap);
         DeleteCriticalSection(&control.surface->lock);
+        DeleteCriticalSection(&control.surface->shownLock);
         control.surface.reset();
     }
     for (auto& [number, image] : Images) {
@@ -246,15 +252,19 @@ void EndDrawing(Drawing* drawing) {
     auto open = std::find(OpenDrawings.begin(), OpenDrawings.end(), drawing);
     if (open != OpenDrawings.end()) OpenDrawings.erase(open);
     Control& control = *drawing->control;
+    SurfaceState& surface = *control.surface;
     GdiFlush();
     SelectObject(drawing->dc, drawing->oldBitmap);
     DeleteDC(drawing->dc);
+    EnterCriticalSection(&surface.shownLock);
+    std::memcpy(surface.shown.data(), surface.bits, surface.shown.size());
+    LeaveCriticalSection(&surface.shownLock);
     // Straight onto the screen: GetDC sends no message to the window's thread.
     if (HDC screen = GetDC(control.hwnd)) {
         ShowSurface(control, screen);
         ReleaseDC(control.hwnd, screen);
     }
-    LeaveCriticalSection(&control.surface->lock);
+    LeaveCriticalSection(&surface.lock);
     if (drawing->value >= 0) AnnounceSurfaceValue(control, drawing->value);
     delete drawing;
 }

@@ -383,6 +383,42 @@ TEST(Threads, AThreadStoppedWithADrawingOpenLeavesTheSurfaceUsable) {
     tk::EndDrawing(drawing);
 }
 
+// A thread in the middle of a drawing (a long GDI+ call, say: no safe point)
+// until the test lets it go, or for at most 20 s.
+std::atomic<bool> drawingHeld{false}, drawingLetGo{false}, drawingGaveUp{false};
+
+int HoldADrawingOpen(int) {
+    tk::Drawing* drawing = tk::BeginDrawing(ringSurface.load());
+    tk::FillDrawingRect(drawing, 0, 0, 10, 10, 0x000000);
+    drawingHeld = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!drawingLetGo) {
+        if (std::chrono::steady_clock::now() > end) {
+            drawingGaveUp = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    tk::EndDrawing(drawing);
+    return 0;
+}
+
+// Painting the window while another thread has the surface open shows what
+// was there before and never waits for that drawing; its end shows the rest.
+TEST(Drawing, APaintNeverWaitsForADrawingAnotherThreadHasOpen) {
+    ringSurface = NewControl();
+    tk::CreateDrawingSurface(ringSurface.load(), 300, 250, 200, 80);
+    drawingHeld = drawingLetGo = drawingGaveUp = false;
+    const int thread = tk::StartThread(HoldADrawingOpen, 0);
+    ASSERT_TRUE(ServeUntil([] { return drawingHeld.load(); }));
+    TempFolder folder;
+    EXPECT_TRUE(tk::drive::SaveWindowScreenshot(Utf8Path(folder.path / "while-drawing.png")));  // paints every control
+    drawingLetGo = true;
+    tk::WaitForThreadEnd(thread);
+    EXPECT_FALSE(drawingGaveUp.load()) << "the paint waited for the other thread's drawing";
+    EXPECT_EQ(tk::drive::SurfacePixel(ringSurface.load(), 5, 5), 0x000000u);
+}
+
 // A thread held outside the toolkit, as in a read of a hung network share,
 // until the test lets it go; then it does what the hashing worker does next.
 std::atomic<int> heldLabel{0};
