@@ -6,9 +6,9 @@ idle, hashing a large file, or paused in it. The program must end by itself,
 with exit code 0, within a bound.
 
 Usage: close_real_program.py PROGRAM             (the Linux program, Qt on X11)
-       close_real_program.py --wine LOADER PROGRAM.exe
-Under Wine the display and the Wine prefix are taken from the environment
-(scripts/test-windows sets both), and the prefix's Documents folder is
+       close_real_program.py --wine LAUNCHER win64|win32 PROGRAM.exe
+Under Wine the display and the Wine prefix are the launcher's
+(scripts/windows/wine-run, as scripts/test-windows sets it up), and the prefix's Documents folder is
 pointed at a folder of the test's own while a case runs; on Linux the script
 starts its own Xvfb.
 
@@ -271,7 +271,7 @@ def point_wine_documents(wine, env, folder):
     """Makes the Wine prefix's Documents folder `folder` (a Linux path), or,
     with None, the prefix's own again. The prefix is the test build's own."""
     value = "%USERPROFILE%\\Documents" if folder is None else "Z:" + folder.replace("/", "\\")
-    done = run([wine, "reg", "add", SHELL_FOLDERS, "/v", "Personal", "/t", "REG_EXPAND_SZ", "/d", value, "/f"],
+    done = run(wine + ["reg", "add", SHELL_FOLDERS, "/v", "Personal", "/t", "REG_EXPAND_SZ", "/d", value, "/f"],
                env, 120)
     if done.returncode != 0:
         raise Failure("cannot set the Documents folder in the Wine prefix: " + done.stdout + done.stderr)
@@ -296,7 +296,7 @@ def close_in_state(state, program, wine, display):
             os.makedirs(documents)
             point_wine_documents(wine, env, documents)
             pointed = True
-            command = [wine, program]
+            command = wine + [program]
         for name in (HUGE_FILE, "b.txt"):
             if os.path.exists(os.path.join(documents, name)):
                 raise Failure("%s is already in %s" % (name, documents))
@@ -344,7 +344,8 @@ def main():
     arguments = sys.argv[1:]
     wine = None
     if arguments[:1] == ["--wine"]:
-        wine, arguments = arguments[1], arguments[2:]
+        # The tests' Wine launcher and its Wine (win64 or win32).
+        wine, arguments = arguments[1:3], arguments[3:]
     program = os.path.abspath(arguments[0])
     for tool in ["xdotool"] + (["Xvfb"] if wine is None else []):
         if shutil.which(tool) is None:
@@ -353,7 +354,8 @@ def main():
     if wine is None:
         xvfb, display = start_xvfb()
     else:
-        display = os.environ.get("DISPLAY", "")
+        # The display of the launcher's group (scripts/windows/wine-run).
+        display = subprocess.run(wine + ["--display"], capture_output=True, text=True).stdout.strip()
         if not display:
             skipped("no display for Wine (DISPLAY is not set)")
     failures, skips = [], []
