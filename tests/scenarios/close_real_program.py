@@ -271,10 +271,15 @@ def point_wine_documents(wine, env, folder):
     """Makes the Wine prefix's Documents folder `folder` (a Linux path), or,
     with None, the prefix's own again. The prefix is the test build's own."""
     value = "%USERPROFILE%\\Documents" if folder is None else "Z:" + folder.replace("/", "\\")
-    done = run(wine + ["reg", "add", SHELL_FOLDERS, "/v", "Personal", "/t", "REG_EXPAND_SZ", "/d", value, "/f"],
-               env, 120)
-    if done.returncode != 0:
-        raise Failure("cannot set the Documents folder in the Wine prefix: " + done.stdout + done.stderr)
+    # Wine's start of reg.exe itself fails now and then on a loaded machine
+    # ("ShellExecuteEx failed: Internal error"): a few tries before giving up.
+    for attempt in range(3):
+        done = run(wine + ["reg", "add", SHELL_FOLDERS, "/v", "Personal", "/t", "REG_EXPAND_SZ", "/d", value, "/f"],
+                   env, 120)
+        if done.returncode == 0:
+            return
+        time.sleep(1.0)
+    raise Failure("cannot set the Documents folder in the Wine prefix: " + done.stdout + done.stderr)
 
 
 def close_in_state(state, program, wine, display):
