@@ -191,8 +191,11 @@ void VerifyListAtOnce(const std::string& list)
 {
     ForgetVerification();
     tk::SelectTab(MainPanel, TasksTab);
+    // Refused (with a message) while another file job is under way: then
+    // nothing is awaited.
+    const bool otherJob = IsFileJobBusy();
     VerifyWithChecksumFile(list);
-    namesJob.awaitingList = IsFileJobBusy();
+    namesJob.awaitingList = !otherJob && IsFileJobBusy();
 }
 
 void NamesLookedAt()
