@@ -102,17 +102,18 @@ def over(dst, src):
     return (mix(sr, dr), mix(sg, dg), mix(sb, db), a)
 
 
-def render():
+def render(width=WIDTH, height=HEIGHT, samples=SAMPLES, place=lambda x, y: (x, y)):
+    """Filtered RGBA rows of a width x height picture; `place` takes a point of
+    the picture to the logo's own coordinates (for the program's icons)."""
     pixels = bytearray()
-    for py in range(HEIGHT):
+    for py in range(height):
         pixels.append(0)  # filter type None
-        for px in range(WIDTH):
+        for px in range(width):
             # Average premultiplied colour over the samples, then unpremultiply.
             acc = [0.0, 0.0, 0.0, 0.0]
-            for sy in range(SAMPLES):
-                for sx in range(SAMPLES):
-                    x = px + (sx + 0.5) / SAMPLES
-                    y = py + (sy + 0.5) / SAMPLES
+            for sy in range(samples):
+                for sx in range(samples):
+                    x, y = place(px + (sx + 0.5) / samples, py + (sy + 0.5) / samples)
                     colour = (0.0, 0.0, 0.0, 0.0)
                     for layer in layers_at(x, y):
                         colour = over(colour, layer)
@@ -120,7 +121,7 @@ def render():
                     acc[1] += colour[1] * colour[3]
                     acc[2] += colour[2] * colour[3]
                     acc[3] += colour[3]
-            n = SAMPLES * SAMPLES
+            n = samples * samples
             alpha = acc[3] / n
             if alpha <= 0:
                 pixels += bytes(4)

@@ -112,8 +112,8 @@ void CopySelectedCell(int column)
     tk::PutClipboardText(text);
 }
 
-// Names that checksum files usually have: SHA256SUMS, x.iso.sha256,
-// CHECKSUMS.sha512sum and the like.
+}  // namespace
+
 bool LooksLikeChecksumFile(const std::string& path)
 {
     std::string name = NameOf(path);
@@ -134,12 +134,6 @@ bool LooksLikeChecksumFile(const std::string& path)
     return false;
 }
 
-// A drop queues at most this many files: enough for any folder a person
-// means to hash, and a bound on a drop of a whole disc.
-constexpr std::size_t MostDroppedFiles = 100000;
-
-// The files of a folder in name order; with `deep`, then those of each
-// subfolder in turn. False when it stopped at `most` files.
 bool AddFilesOfFolder(const std::string& folder, bool deep, std::vector<std::string>& files, std::size_t most)
 {
     std::vector<std::string> own, folders;
@@ -161,6 +155,8 @@ bool AddFilesOfFolder(const std::string& folder, bool deep, std::vector<std::str
     }
     return true;
 }
+
+namespace {
 
 void ReplaceRows(const std::vector<std::string>& paths)
 {
@@ -600,6 +596,12 @@ void QueueDroppedPaths(const std::vector<std::string>& paths, bool deep)
 bool IsFileJobBusy()
 {
     return job.busy;
+}
+
+bool IsVerifyingRows()
+{
+    std::lock_guard<std::mutex> hold(verification.lock);
+    return verification.active;
 }
 
 void NoteTreeFolderShown()

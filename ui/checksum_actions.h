@@ -35,6 +35,19 @@ void QueueDroppedPaths(const std::vector<std::string>& paths, bool deep);
 // Whether a checksum file is being read, a drop listed or a checksum file
 // written. Meanwhile a further verify, save or drop is refused with a message.
 bool IsFileJobBusy();
+// Whether the rows hold a checksum file's entries (verification rows).
+bool IsVerifyingRows();
+
+// Names that checksum files usually have: SHA256SUMS, x.iso.sha256,
+// CHECKSUMS.sha512sum and the like.
+bool LooksLikeChecksumFile(const std::string& path);
+// A drop queues at most this many files: enough for any folder a person
+// means to hash, and a bound on a drop of a whole disc.
+constexpr std::size_t MostDroppedFiles = 100000;
+// The files of a folder in name order; with `deep`, then those of each
+// subfolder in turn. False when it stopped at `most` files. Reads the file
+// system: never on the user-interface thread.
+bool AddFilesOfFolder(const std::string& folder, bool deep, std::vector<std::string>& files, std::size_t most);
 
 // The folder tree has a folder selected and the file list was set to it: the
 // file that "Show in folder tree" asked for is selected in it when this is

@@ -4,6 +4,7 @@
 
 #include "assets/logo_png.h"
 #include "ui/checksum_actions.h"
+#include "ui/command_line.h"
 #include "ui/files_tab.h"
 #include "ui/progress_ring.h"
 #include "ui/tasks_worker.h"
@@ -68,7 +69,7 @@ bool HandleEvent(const tk::Event& event)
     if (event.kind == tk::EventKind::CloseRequest) {
         return false;
     }
-    if (HandleTaskListExtras(event)) {
+    if (HandleCommandLineEvent(event) || HandleTaskListExtras(event)) {
         return true;
     }
     switch (event.control) {
@@ -115,6 +116,7 @@ void ShutDown(int exitCode)
 int RunQuorvil()
 {
     StartUp();
+    ApplyStartingCommandLine();
     while (HandleEvent(tk::WaitForEvent())) {
     }
     ShutDown();

@@ -1,7 +1,8 @@
 // Quorvil: SHA-2 digests of typed text and of chosen files.
-#include "ui/main_window.h"
+#include "platform/program_arguments.h"
+#include "ui/command_line.h"
 
-int main()
+int main(int argc, char** argv)
 {
-    return RunQuorvil();
+    return RunFromCommandLine(ProgramArguments(argc, argv));
 }

@@ -562,6 +562,9 @@ void StartToolkit() {
     static char* argv[] = {name, nullptr};
     QtMessageHandler previous = qInstallMessageHandler(StartupMessages);
     state.application = new QApplication(argc, argv);
+    // Wayland compositors match the window to its desktop entry (its icon and
+    // name) by this id; X11 ones by the class "quorvil".
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quorvil.Quorvil"));
     qInstallMessageHandler(previous);
 
     state.uiThread = std::this_thread::get_id();

@@ -216,6 +216,7 @@ void RegisterWindowClass(const wchar_t* name, WNDPROC proc, HBRUSH background) {
     windowClass.lpfnWndProc = proc;
     windowClass.hInstance = Instance;
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    windowClass.hIcon = LoadIconW(Instance, MAKEINTRESOURCEW(1));  // the program's own; none in a test program
     windowClass.hbrBackground = background;
     windowClass.lpszClassName = name;
     RegisterClassExW(&windowClass);
