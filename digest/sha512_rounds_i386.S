@@ -33,10 +33,13 @@
 #define T2 %xmm6
 #define T3 %xmm7
 
+// The slot of b ^ c (AVX2), after those of a to h.
+#define BC 128
+
         .text
 
-// Sigma(x) = rotr(x, r1) ^ rotr(x, r2) ^ rotr(x, r3) into T2; the AVX-512
-// form also uses `spare`, the AVX2 form only T3.
+// Sigma(x) = rotr(x, r1) ^ rotr(x, r2) ^ rotr(x, r3) into T2, using T3 and
+// `spare`. The AVX2 form combines its six shifts in a tree.
 .macro SIGMA_AVX512 x, r1, r2, r3, spare
         vprorq  $\r1, \x, T2
         vprorq  $\r2, \x, T3
@@ -49,86 +52,74 @@
         vpsllq  $(64 - \r1), \x, T3
         vpxor   T3, T2, T2
         vpsrlq  $\r2, \x, T3
-        vpxor   T3, T2, T2
-        vpsllq  $(64 - \r2), \x, T3
+        vpsllq  $(64 - \r2), \x, \spare
+        vpxor   \spare, T3, T3
         vpxor   T3, T2, T2
         vpsrlq  $\r3, \x, T3
+        vpsllq  $(64 - \r3), \x, \spare
+        vpxor   \spare, T3, T3
         vpxor   T3, T2, T2
-        vpsllq  $(64 - \r3), \x, T3
-        vpxor   T3, T2, T2
-.endm
-
-// The slots are read 8 bytes at a time: a 16-byte read would span two
-// recent 8-byte stores, which the processor cannot forward to it. AVX-512
-// broadcasts the 8 bytes to both lanes; AVX2 loads them into T2 first.
-
-// dst = src + slot
-.macro ADD_SLOT_AVX512 slot, src, dst
-        vpaddq  \slot{1to2}, \src, \dst
-.endm
-
-.macro ADD_SLOT_AVX2 slot, src, dst
-        vmovq   \slot, T2
-        vpaddq  T2, \src, \dst
 .endm
 
 // f = Ch(e, f, g) = e ? f : g, g from its slot.
 .macro CH_AVX512 e, f, g
-        vpternlogq $0xE2, \g{1to2}, \e, \f
+        vpternlogq $0xE2, \g, \e, \f
 .endm
 
 .macro CH_AVX2 e, f, g
-        vmovq   \g, T2
-        vpxor   T2, \f, \f
+        vpxor   \g, \f, \f
         vpand   \e, \f, \f
-        vpxor   T2, \f, \f
+        vpxor   \g, \f, \f
 .endm
 
-// b = Maj(a, b, c), c from its slot; the AVX2 form also uses T1.
+// b = Maj(a, b, c), c from its slot. The AVX2 form takes it as
+// b ^ ((a ^ b) & (b ^ c)), where b ^ c is the a ^ b of the round before,
+// kept in the slot BC; it uses T1 and T2.
 .macro MAJ_AVX512 a, b, c
-        vpternlogq $0xE8, \c{1to2}, \a, \b
+        vpternlogq $0xE8, \c, \a, \b
 .endm
 
 .macro MAJ_AVX2 a, b, c
-        vmovq   \c, T2
-        vpor    \a, \b, T1
-        vpand   T2, T1, T1
-        vpand   \a, \b, \b
-        vpor    T1, \b, \b
+        vpxor   \a, \b, T1
+        vpand   BC(%esp), T1, T2
+        vmovdqa T1, BC(%esp)
+        vpxor   T2, \b, \b
 .endm
 
-// One round. a, b, e, f are registers; c, d, g, h the slots (byte offsets
-// from esp) of those variables; wk the offset of W + K from ecx. The new e
-// goes to f's register and d's slot, the new a to b's register and h's slot.
+// One round. a, b, e, f are registers; c, d, g, h the numbers of those
+// variables' slots; wk the offset of W + K from ecx. The new e goes to f's
+// register and d's slot, the new a to b's register and h's slot. A slot is
+// 16 bytes, stored and read whole, so that each read is served straight from
+// the store before it; only the low 8 bytes matter.
 .macro ROUND set, a, b, e, f, c, d, g, h, wk
         vmovq   \wk(%ecx), T0
-        ADD_SLOT_\set \h(%esp), T0, T0          // h + W + K
-        ADD_SLOT_\set \d(%esp), T0, T1          // d + h + W + K
-        CH_\set \e, \f, \g(%esp)
+        vpaddq  (16 * \h)(%esp), T0, T0         // h + W + K
+        vpaddq  (16 * \d)(%esp), T0, T1         // d + h + W + K
+        CH_\set \e, \f, (16 * \g)(%esp)
         vpaddq  \f, T0, T0
         vpaddq  \f, T1, T1
         SIGMA_\set \e, 14, 18, 41, \f
         vpaddq  T2, T0, T0                      // T1 of the standard
         vpaddq  T2, T1, \f                      // the new e
-        vmovq   \f, \d(%esp)
-        MAJ_\set \a, \b, \c(%esp)
+        vmovdqa \f, (16 * \d)(%esp)
+        MAJ_\set \a, \b, (16 * \c)(%esp)
         vpaddq  \b, T0, T0
         SIGMA_\set \a, 28, 34, 39, T1
         vpaddq  T2, T0, \b                      // the new a
-        vmovq   \b, \h(%esp)
+        vmovdqa \b, (16 * \h)(%esp)
 .endm
 
 // Eight rounds: the slots' names move on by one each round, the registers
 // of a and b, e and f swap.
 .macro EIGHT_ROUNDS set
-        ROUND   \set, %xmm0, %xmm1, %xmm2, %xmm3, 16, 24, 48, 56, 0
-        ROUND   \set, %xmm1, %xmm0, %xmm3, %xmm2,  8, 16, 40, 48, 8
-        ROUND   \set, %xmm0, %xmm1, %xmm2, %xmm3,  0,  8, 32, 40, 32
-        ROUND   \set, %xmm1, %xmm0, %xmm3, %xmm2, 56,  0, 24, 32, 40
-        ROUND   \set, %xmm0, %xmm1, %xmm2, %xmm3, 48, 56, 16, 24, 64
-        ROUND   \set, %xmm1, %xmm0, %xmm3, %xmm2, 40, 48,  8, 16, 72
-        ROUND   \set, %xmm0, %xmm1, %xmm2, %xmm3, 32, 40,  0,  8, 96
-        ROUND   \set, %xmm1, %xmm0, %xmm3, %xmm2, 24, 32, 56,  0, 104
+        ROUND   \set, %xmm0, %xmm1, %xmm2, %xmm3, 2, 3, 6, 7, 0
+        ROUND   \set, %xmm1, %xmm0, %xmm3, %xmm2, 1, 2, 5, 6, 8
+        ROUND   \set, %xmm0, %xmm1, %xmm2, %xmm3, 0, 1, 4, 5, 32
+        ROUND   \set, %xmm1, %xmm0, %xmm3, %xmm2, 7, 0, 3, 4, 40
+        ROUND   \set, %xmm0, %xmm1, %xmm2, %xmm3, 6, 7, 2, 3, 64
+        ROUND   \set, %xmm1, %xmm0, %xmm3, %xmm2, 5, 6, 1, 2, 72
+        ROUND   \set, %xmm0, %xmm1, %xmm2, %xmm3, 4, 5, 0, 1, 96
+        ROUND   \set, %xmm1, %xmm0, %xmm3, %xmm2, 3, 4, 7, 0, 104
 .endm
 
 .macro KERNEL name, set
@@ -141,22 +132,20 @@ SYMBOL(\name):
         push    %ebp
         mov     %esp, %ebp
         and     $-64, %esp
-        sub     $64, %esp                       // the slots of a to h, one cache line
+        sub     $192, %esp                      // the slots of a to h, then BC
         mov     8(%ebp), %eax                   // state
         mov     12(%ebp), %ecx                  // W + K
         lea     1280(%ecx), %edx                // its end: 80 rounds of two blocks
-        vmovdqu 0(%eax), %xmm0
-        vmovdqu 16(%eax), %xmm1
-        vmovdqu 32(%eax), %xmm2
-        vmovdqu 48(%eax), %xmm3
-        vmovdqa %xmm0, 0(%esp)
-        vmovdqa %xmm1, 16(%esp)
-        vmovdqa %xmm2, 32(%esp)
-        vmovdqa %xmm3, 48(%esp)
+        .irp    i, 0, 1, 2, 3, 4, 5, 6, 7
+        vmovq   (8 * \i)(%eax), %xmm0
+        vmovdqa %xmm0, (16 * \i)(%esp)
+        .endr
         vmovq   0(%eax), %xmm0                  // a
         vmovq   8(%eax), %xmm1                  // b
         vmovq   32(%eax), %xmm2                 // e
         vmovq   40(%eax), %xmm3                 // f
+        vpxor   32(%esp), %xmm1, %xmm4
+        vmovdqa %xmm4, BC(%esp)                 // b ^ c
         .p2align 4
 1:
         EIGHT_ROUNDS \set
@@ -164,18 +153,12 @@ SYMBOL(\name):
         cmp     %edx, %ecx
         jne     1b
         // After 80 rounds every slot holds its own variable again.
-        vmovdqa 0(%esp), %xmm0
-        vmovdqa 16(%esp), %xmm1
-        vmovdqa 32(%esp), %xmm2
-        vmovdqa 48(%esp), %xmm3
-        vpaddq  0(%eax), %xmm0, %xmm0
-        vpaddq  16(%eax), %xmm1, %xmm1
-        vpaddq  32(%eax), %xmm2, %xmm2
-        vpaddq  48(%eax), %xmm3, %xmm3
-        vmovdqu %xmm0, 0(%eax)
-        vmovdqu %xmm1, 16(%eax)
-        vmovdqu %xmm2, 32(%eax)
-        vmovdqu %xmm3, 48(%eax)
+        .irp    i, 0, 1, 2, 3
+        vmovq   (32 * \i)(%esp), %xmm0
+        vpunpcklqdq (32 * \i + 16)(%esp), %xmm0, %xmm0
+        vpaddq  (16 * \i)(%eax), %xmm0, %xmm0
+        vmovdqu %xmm0, (16 * \i)(%eax)
+        .endr
         mov     %ebp, %esp
         pop     %ebp
         ret
