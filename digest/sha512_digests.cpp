@@ -185,6 +185,10 @@ __attribute__((target("sse2"))) void Blocks(std::uint64_t state[8], const std::u
             _mm_store_si128(reinterpret_cast<__m128i*>(&wk[2 * i]),
                             _mm_add_epi64(w[i], _mm_load_si128(reinterpret_cast<const __m128i*>(&RoundConstants[2 * i]))));
         }
+        // Unrolled, so that w[] is addressed by constants and the word just
+        // made reaches the next step in a register, not through a store and a
+        // load on the path from step to step.
+#pragma GCC unroll 32
         for (int t = 16; t < 80; t += 2) {
             int i = (t / 2) & 7;
             w[i] = _mm_add_epi64(_mm_add_epi64(w[i], SmallSigma0(Straddle(w[i], w[(i + 1) & 7]))),
