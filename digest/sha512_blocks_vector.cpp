@@ -30,6 +30,16 @@ __attribute__((visibility("hidden")))
 extern const RoundConstantPairs quorvil_sha512_round_constant_pairs;
 }
 
+#if defined(__i386__)
+// The rounds on 32-bit x86, in assembly (sha512_rounds_i386.S): with eight
+// vector registers the compiler's own allocation spills and reloads the
+// working variables on the path from round to round.
+extern "C" {
+void quorvil_sha512_rounds_i386_avx2(std::uint64_t state[8], const std::uint64_t* schedule);
+void quorvil_sha512_rounds_i386_avx512(std::uint64_t state[8], const std::uint64_t* schedule);
+}
+#endif
+
 namespace {
 
 const std::uint64_t* ConstantPairs() {
@@ -60,6 +70,11 @@ inline __m128i BigSigma0(__m128i x) { return BigSigma(x, 28, 34, 39); }
 inline __m128i BigSigma1(__m128i x) { return BigSigma(x, 14, 18, 41); }
 inline __m128i Ch(__m128i x, __m128i y, __m128i z) { return _mm_xor_si128(z, _mm_and_si128(x, _mm_xor_si128(y, z))); }
 
+#if defined(__i386__)
+#define SHA512_VECTOR_ROUNDS quorvil_sha512_rounds_i386_avx2
+#else
+#define SHA512_VECTOR_ROUNDS Rounds
+#endif
 #define SHA512_VECTOR_ROUND_STATE __m128i bc = _mm_xor_si128(b, c)
 #define SHA512_VECTOR_MAJ(a, b, c, result)             \
     do {                                               \
@@ -98,6 +113,11 @@ inline __m128i BigSigma1(__m128i x) {
 }
 inline __m128i Ch(__m128i x, __m128i y, __m128i z) { return _mm_ternarylogic_epi64(x, y, z, 0xCA); }
 
+#if defined(__i386__)
+#define SHA512_VECTOR_ROUNDS quorvil_sha512_rounds_i386_avx512
+#else
+#define SHA512_VECTOR_ROUNDS Rounds
+#endif
 #define SHA512_VECTOR_ROUND_STATE
 #define SHA512_VECTOR_MAJ(a, b, c, result) result = _mm_ternarylogic_epi64(a, b, c, 0xE8)
 

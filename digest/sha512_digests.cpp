@@ -140,6 +140,13 @@ void Sha512BlocksPortable(std::uint64_t state[8], const std::uint8_t* data, std:
 // 32-bit processor does its 64-bit arithmetic in single instructions.
 namespace sse2 {
 
+#if defined(__i386__)
+// On 32-bit x86 the rounds are in assembly (sha512_rounds_i386.S): with eight
+// vector registers the compiler's code spills and reloads the working
+// variables on the path from round to round. W + K of round t at schedule[t].
+extern "C" void quorvil_sha512_rounds_i386_sse2(std::uint64_t state[8], const std::uint64_t* schedule);
+#endif
+
 inline __m128i Rotr(__m128i x, int n) { return _mm_or_si128(_mm_srli_epi64(x, n), _mm_slli_epi64(x, 64 - n)); }
 inline __m128i Xor3(__m128i x, __m128i y, __m128i z) { return _mm_xor_si128(_mm_xor_si128(x, y), z); }
 inline __m128i SmallSigma0(__m128i x) { return Xor3(Rotr(x, 1), Rotr(x, 8), _mm_srli_epi64(x, 7)); }
@@ -178,6 +185,10 @@ __attribute__((target("sse2"))) void Blocks(std::uint64_t state[8], const std::u
             _mm_store_si128(reinterpret_cast<__m128i*>(&wk[2 * i]),
                             _mm_add_epi64(w[i], _mm_load_si128(reinterpret_cast<const __m128i*>(&RoundConstants[2 * i]))));
         }
+        // Unrolled, so that w[] is addressed by constants and the word just
+        // made reaches the next step in a register, not through a store and a
+        // load on the path from step to step.
+#pragma GCC unroll 32
         for (int t = 16; t < 80; t += 2) {
             int i = (t / 2) & 7;
             w[i] = _mm_add_epi64(_mm_add_epi64(w[i], SmallSigma0(Straddle(w[i], w[(i + 1) & 7]))),
@@ -186,6 +197,9 @@ __attribute__((target("sse2"))) void Blocks(std::uint64_t state[8], const std::u
                             _mm_add_epi64(w[i], _mm_load_si128(reinterpret_cast<const __m128i*>(&RoundConstants[t]))));
         }
 
+#if defined(__i386__)
+        quorvil_sha512_rounds_i386_sse2(state, wk);
+#else
         __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&state[0]));
         __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&state[1]));
         __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&state[2]));
@@ -209,6 +223,7 @@ __attribute__((target("sse2"))) void Blocks(std::uint64_t state[8], const std::u
         _mm_storeu_si128(out + 1, _mm_add_epi64(_mm_loadu_si128(out + 1), _mm_unpacklo_epi64(c, d)));
         _mm_storeu_si128(out + 2, _mm_add_epi64(_mm_loadu_si128(out + 2), _mm_unpacklo_epi64(e, f)));
         _mm_storeu_si128(out + 3, _mm_add_epi64(_mm_loadu_si128(out + 3), _mm_unpacklo_epi64(g, h)));
+#endif
         data += 128;
     }
 }
