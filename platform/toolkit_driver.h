@@ -36,6 +36,9 @@ void ChooseFieldMenuEntry(int control, int entry);
 // Ctrl (and Shift) with a letter, pressed in the focused control as the
 // keyboard delivers it.
 void PressControlKey(char letter, bool shift);
+// The menu key (`menuKey`) or Shift+F10 pressed in the focused control:
+// whether its context menu opened (it is closed again, nothing chosen).
+bool OpensMenuFromKeyboard(bool menuKey);
 // Files dropped on a control from the file manager, Ctrl held or not.
 void DropFiles(int control, const std::vector<std::string>& paths, bool withModifier);
 void PressCopyKey(int control);  // Ctrl+C with the list focused

@@ -13,6 +13,7 @@
 #include <QShortcut>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QPalette>
 #include <QUrl>
@@ -98,33 +99,42 @@ int EntryOfKey(int control, const QKeyEvent* key)
     return -1;
 }
 
-// A field's keys: its menu's shortcuts, and Shift+F10 for the menu (Qt
-// opens it for the menu key itself).
-class FieldKeys : public QObject {
+// The keys of a control with a context menu: the menu key and Shift+F10
+// open the menu (under a list's current row, or at the corner), and on a
+// field the menu's shortcuts choose their entries.
+class MenuKeys : public QObject {
 public:
-    FieldKeys(QTextEdit* field, int control) : QObject(field), field_(field), control_(control) {}
+    MenuKeys(QAbstractScrollArea* view, int control) : QObject(view), view_(view), control_(control) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        const int entry = EntryOfKey(control_, key);
-        const bool menuKey = key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+        const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+        const bool menuKey = (key->key() == Qt::Key_Menu && held == Qt::NoModifier) ||
+                             (key->key() == Qt::Key_F10 && held == Qt::ShiftModifier);
+        const int entry = qobject_cast<QTableWidget*>(view_) == nullptr ? EntryOfKey(control_, key) : -1;
         if (entry < 0 && !menuKey) return false;
-        // Taken here before the field copies a selection of its own.
+        // Taken here before the control acts on the key itself (a field
+        // would copy its selection).
         event->accept();
         if (event->type() == QEvent::KeyPress) {
             if (entry >= 0) {
                 QueueEvent(Event{EventKind::MenuCommand, control_, entry});
             } else {
-                OpenMenu(control_, field_, QPoint(8, 8));
+                QPoint at(8, 8);
+                if (auto* list = qobject_cast<QTableWidget*>(view_)) {
+                    const QModelIndex current = list->currentIndex();
+                    if (current.isValid()) at = list->visualRect(current).bottomLeft() + QPoint(8, 0);
+                }
+                OpenMenu(control_, view_, at);
             }
         }
         return true;
     }
 
 private:
-    QTextEdit* field_;
+    QAbstractScrollArea* view_;
     int control_;
 };
 
@@ -208,7 +218,7 @@ void SetContextMenu(int control, const std::vector<std::string>& entries)
             field->setContextMenuPolicy(Qt::CustomContextMenu);
             QObject::connect(field, &QWidget::customContextMenuRequested, field,
                              [control, field](const QPoint& at) { OpenMenu(control, field, at); });
-            field->installEventFilter(new FieldKeys(field, control));
+            field->installEventFilter(new MenuKeys(field, control));
             return;
         }
         QTableWidget* list = TaskListOf(control);
@@ -219,6 +229,7 @@ void SetContextMenu(int control, const std::vector<std::string>& entries)
         list->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(list, &QWidget::customContextMenuRequested, list,
                          [control, list](const QPoint& at) { OpenMenu(control, list, at); });
+        list->installEventFilter(new MenuKeys(list, control));
         auto* copy = new QShortcut(QKeySequence::Copy, list);
         copy->setContext(Qt::WidgetWithChildrenShortcut);
         QObject::connect(copy, &QShortcut::activated, list, [control] { QueueEvent(EventKind::CopyKey, control); });
@@ -390,6 +401,28 @@ void PressControlKey(char letter, bool shift)
     QApplication::sendEvent(focused, &press);
     QKeyEvent release(QEvent::KeyRelease, key, held);
     QApplication::sendEvent(focused, &release);
+}
+
+bool OpensMenuFromKeyboard(bool menuKey)
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr) return false;
+    static bool seen = false;
+    seen = false;
+    // Runs in the menu's own event loop, once it is open.
+    QTimer::singleShot(50, focused, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            seen = true;
+            popup->close();
+        }
+    });
+    const int key = menuKey ? Qt::Key_Menu : Qt::Key_F10;
+    const Qt::KeyboardModifiers held = menuKey ? Qt::NoModifier : Qt::ShiftModifier;
+    QKeyEvent press(QEvent::KeyPress, key, held);
+    QApplication::sendEvent(focused, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, held);
+    QApplication::sendEvent(focused, &release);
+    return seen;
 }
 
 RowMark FieldMark(int control)

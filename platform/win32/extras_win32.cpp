@@ -14,6 +14,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -114,12 +115,26 @@ void OpenMenu(int control, HWND list, LPARAM where) {
     if (chosen > 0) PendingEvents.push_back(Event{EventKind::MenuCommand, control, chosen - 1});
 }
 
+// The menu key and Shift+F10 open the menu of the control that has the
+// focus, under its selected row or at its corner; true when the message was
+// one of theirs.
+bool TakeMenuKey(int control, HWND hwnd, UINT message, WPARAM wParam) {
+    const bool menuKey = wParam == VK_APPS || (wParam == VK_F10 && GetKeyState(VK_SHIFT) < 0);
+    if (!menuKey) return false;
+    if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
+        OpenMenu(control, hwnd, LPARAM(-1));
+        return true;
+    }
+    return message == WM_KEYUP || message == WM_SYSKEYUP;  // the menu is open already
+}
+
 LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
     const int control = int(data);
     if (message == WM_CONTEXTMENU) {
         OpenMenu(control, hwnd, lParam);
         return 0;
     }
+    if (TakeMenuKey(control, hwnd, message, wParam)) return 0;
     if (message == WM_KEYDOWN && wParam == 'C' && GetKeyState(VK_CONTROL) < 0) {
         PendingEvents.push_back(Event{EventKind::CopyKey, control});
         return 0;
@@ -235,31 +250,21 @@ std::map<int, FieldExtras> fieldExtras;  // user-interface thread only
 // top left corner.
 LRESULT CALLBACK FieldProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
     const int control = int(data);
-    const bool menuKey = wParam == VK_APPS || (wParam == VK_F10 && GetKeyState(VK_SHIFT) < 0);
+    if (TakeMenuKey(control, hwnd, message, wParam)) return 0;
     switch (message) {
     case WM_GETDLGCODE:
         return DefSubclassProc(hwnd, message, wParam, lParam) & ~(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE);
     case WM_CONTEXTMENU:
         OpenMenu(control, hwnd, lParam);
         return 0;
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-        if (menuKey) {
-            OpenMenu(control, hwnd, LPARAM(-1));
+    case WM_KEYDOWN: {
+        const int entry = EntryOfKey(control, wParam);
+        if (entry >= 0) {
+            PendingEvents.push_back(Event{EventKind::MenuCommand, control, entry});
             return 0;
         }
-        if (message == WM_KEYDOWN) {
-            const int entry = EntryOfKey(control, wParam);
-            if (entry >= 0) {
-                PendingEvents.push_back(Event{EventKind::MenuCommand, control, entry});
-                return 0;
-            }
-        }
         break;
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-        if (menuKey) return 0;  // the menu is open already
-        break;
+    }
     case WM_PAINT: {
         const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
         const RowMark mark = fieldExtras[control].mark;
@@ -532,6 +537,41 @@ void ChooseFieldMenuEntry(int control, int entry) {
         std::size_t(entry) >= found->second.size())
         return;
     PendingEvents.push_back(Event{EventKind::MenuCommand, control, entry});
+}
+
+namespace {
+
+bool menuSeen = false;
+
+// Closes a context menu that is open, and notes that it was.
+void CALLBACK CloseOpenMenu(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    if (menu != nullptr && IsWindowVisible(menu)) menuSeen = true;
+    EndMenu();
+}
+
+}  // namespace
+
+bool OpensMenuFromKeyboard(bool menuKey) {
+    HWND target = GetFocus();
+    if (target == nullptr) return false;
+    menuSeen = false;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, CloseOpenMenu);
+    BYTE saved[256];
+    GetKeyboardState(saved);
+    BYTE held[256];
+    std::memcpy(held, saved, sizeof held);
+    held[VK_SHIFT] = menuKey ? 0 : 0x80;
+    held[VK_CONTROL] = 0;
+    SetKeyboardState(held);
+    // F10 comes as a system key, as the keyboard delivers it.
+    const UINT vk = menuKey ? VK_APPS : VK_F10;
+    SendMessageW(target, menuKey ? WM_KEYDOWN : WM_SYSKEYDOWN, vk, 1);
+    SendMessageW(target, menuKey ? WM_KEYUP : WM_SYSKEYUP, vk, 1 | (LPARAM(1) << 30) | (LPARAM(1) << 31));
+    SetKeyboardState(saved);
+    if (!menuSeen) KillTimer(nullptr, timer);
+    return menuSeen;
 }
 
 RowMark FieldMark(int control) {

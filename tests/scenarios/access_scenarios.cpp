@@ -208,6 +208,25 @@ TEST_F(Access, ArrowKeysMoveBetweenTheAlgorithmOptions)
     }
 }
 
+TEST_F(Access, MenuKeyAndShiftF10OpenTheFocusedControlsContextMenu)
+{
+    const struct {
+        int tab;
+        int control;
+    } places[] = {{TextTab, Sha512Field}, {TextTab, Sha224Field}, {TasksTab, TaskList}};
+    for (const auto& place : places) {
+        for (bool menuKey : {true, false}) {
+            tk::SelectTab(MainPanel, place.tab);
+            tk::GiveFocus(place.control);
+            ServeEvents();
+            ASSERT_EQ(tk::drive::FocusedControl(), place.control);
+            EXPECT_TRUE(tk::drive::OpensMenuFromKeyboard(menuKey))
+                << "control " << place.control << (menuKey ? ", the menu key" : ", Shift+F10");
+            ServeEvents();
+        }
+    }
+}
+
 TEST_F(Access, SpaceAndEnterPressTheFocusedButton)
 {
     for (tk::drive::Key key : {tk::drive::Key::Space, tk::drive::Key::Enter}) {
