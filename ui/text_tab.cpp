@@ -94,6 +94,10 @@ void CompareWithClipboard(int from)
             tk::SetFieldMark(row.field, tk::RowMark::None, "");
         }
     }
+    // The focus goes to the field the words are about: screen readers speak
+    // its name and the words, and say the words again when the field had the
+    // focus already and only they changed.
+    tk::GiveFocus(marked);
 }
 
 void ClearMarks()

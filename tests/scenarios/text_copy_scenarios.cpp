@@ -1,7 +1,7 @@
 // The Text tab's digests on the real clipboard: each field's context menu and
 // shortcuts copy one whole digest as one line, or all four, and compare the
 // clipboard's digest with the fields, telling the result by a mark on the
-// field, its tooltip and what assistive tools read.
+// field, its tooltip and what assistive tools read, with the focus on it.
 #include <string>
 
 #include "digest/sha256_digests.h"
@@ -145,6 +145,8 @@ TEST_F(TextCopy, CompareWithClipboardMarksTheMatchingFieldOrSaysWhyNone)
             const tk::drive::AccessibleFacts facts = tk::drive::ReadAccessible(field.control);
             EXPECT_EQ(facts.description, marked ? c.said : "") << c.clipboard << " / " << field.name;
         }
+        // Screen readers speak the focused field with its words.
+        EXPECT_EQ(tk::drive::FocusedControl(), c.marked) << c.clipboard;
     }
     // The shortcut, from the focused field; a new text takes the mark away.
     tk::PutClipboardText(fields[3].digest);
