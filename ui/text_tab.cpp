@@ -81,7 +81,7 @@ void CompareWithClipboard(int from)
     } else if (sameLength != nullptr) {
         marked = sameLength->field;
         mark = tk::RowMark::Mismatch;
-        said = std::string("Differs from the ") + sameLength->name + " digest on the clipboard";
+        said = std::string("Differs from the digest on the clipboard (") + sameLength->name + " length)";
     } else if (!pasted.empty()) {
         mark = tk::RowMark::Mismatch;
         said = "The clipboard's digest (" + std::to_string(pasted.size()) +

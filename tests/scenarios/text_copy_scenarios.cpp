@@ -125,7 +125,7 @@ TEST_F(TextCopy, CompareWithClipboardMarksTheMatchingFieldOrSaysWhyNone)
          "Equals the digest on the clipboard (SHA-256)"},
         {"SHA512 (abc) = " + fields[0].digest, Sha512Field, RowMark::Match,
          "Equals the digest on the clipboard (SHA-512)"},
-        {other, Sha256Field, RowMark::Mismatch, "Differs from the SHA-256 digest on the clipboard"},
+        {other, Sha256Field, RowMark::Mismatch, "Differs from the digest on the clipboard (SHA-256 length)"},
         // A SHA-1 digest: the field the compare came from says so.
         {"a9993e364706816aba3e25717850c26c9cd0d89d", Sha384Field, RowMark::Mismatch,
          "The clipboard's digest (40 hex digits) is none of these four"},
