@@ -265,6 +265,8 @@ void EndProcessIfThreadsRemain(int exitCode);
 // ---- clipboard, time -------------------------------------------------------
 
 bool PutClipboardText(const std::string& text);  // replaces the clipboard's contents
+// The clipboard's plain text, "" when it holds none or cannot be read now.
+std::string GetClipboardText();
 void SleepMilliseconds(int milliseconds);
 
 // ---- drawing surfaces and the GDI+ operations the ring draws with ----------
@@ -313,10 +315,23 @@ int GdipDeletePen(GpPen* pen);
 // ---- beyond the window's fixed controls: context menus, dropped files, row
 // marks, tooltips and dialogs --------------------------------------------------
 
-// The context menu of a list: a right click (on a row it selects that row
-// first) or the menu key opens it; choosing entry i raises MenuCommand with
-// detail i. An empty text is a separator.
-void SetListMenu(int control, const std::vector<std::string>& entries);
+// The context menu of a list or a rich-text field: a right click (on a
+// list's row it selects that row first), the menu key or Shift+F10 opens it;
+// choosing entry i raises MenuCommand with detail i. An empty text is a
+// separator. What follows a tab in an entry's text is its shortcut, shown in
+// the menu; on a rich-text field such a shortcut ("Ctrl+C", "Ctrl+Shift+V":
+// Ctrl, Shift and one letter) pressed while the field has the focus chooses
+// the entry too. On a list, Ctrl+C raises CopyKey. A field with a menu is
+// also a Tab stop (read-only still).
+void SetContextMenu(int control, const std::vector<std::string>& entries);
+inline void SetListMenu(int control, const std::vector<std::string>& entries) { SetContextMenu(control, entries); }
+// The shortcut of a menu entry: its text after a tab, "" when it has none.
+struct Shortcut {
+    bool valid = false;
+    bool shift = false;
+    char letter = 0;  // 'A' to 'Z'
+};
+Shortcut ShortcutOf(const std::string& entry);
 // From now on the window takes files and folders dropped from the desktop's
 // file manager (FilesDropped).
 void AcceptDroppedFiles();
@@ -337,6 +352,12 @@ void SetListItemTip(int control, int item, int column, const std::string& tip);
 // are carried out in the order it made them.
 void SetListItemResultIf(int control, int item, int column, const std::string& text, const std::string& tip,
                          bool setMark, RowMark mark, int checkColumn, const std::string& expected);
+
+// A mark on a rich-text field, as on a task row: the mark's row colour
+// behind the field and its symbol at the field's top left corner. `text`
+// becomes the field's tooltip and accessible description, and assistive
+// tools are told of the change. RowMark::None with "" takes it away.
+void SetFieldMark(int control, RowMark mark, const std::string& text);
 
 // Folder tree: selects `folder`, opening the folders on the way down. Where
 // they are read off the user-interface thread this goes on as their reads

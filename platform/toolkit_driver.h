@@ -31,6 +31,14 @@ void RequestClose();  // as the close box does
 // `entry` of its context menu.
 void ChooseListMenuEntry(int control, int item, int entry);
 std::vector<std::string> ListMenuEntries(int control);
+// Entry `entry` of a rich-text field's context menu, opened by a right click.
+void ChooseFieldMenuEntry(int control, int entry);
+// Ctrl (and Shift) with a letter, pressed in the focused control as the
+// keyboard delivers it.
+void PressControlKey(char letter, bool shift);
+// The menu key (`menuKey`) or Shift+F10 pressed in the focused control:
+// whether its context menu opened (it is closed again, nothing chosen).
+bool OpensMenuFromKeyboard(bool menuKey);
 // Files dropped on a control from the file manager, Ctrl held or not.
 void DropFiles(int control, const std::vector<std::string>& paths, bool withModifier);
 void PressCopyKey(int control);  // Ctrl+C with the list focused
@@ -79,6 +87,8 @@ bool IsListItemChecked(int control, int item);
 // The text a list's cell shows, which may differ from GetListItemText's.
 std::string ShownListItemText(int control, int item, int column);
 RowMark ListItemMark(int control, int item);
+RowMark FieldMark(int control);
+std::string ControlTip(int control);  // a control's own tooltip
 std::string ListItemTip(int control, int item, int column);
 // What accessibility tools are told of a cell: its text and, for a marked
 // row's Results cell, the mark's name.

@@ -22,6 +22,24 @@ const RowMarkLook& LookOf(RowMark mark)
     return Looks[static_cast<int>(mark)];
 }
 
+Shortcut ShortcutOf(const std::string& entry)
+{
+    const std::size_t tab = entry.find('\t');
+    if (tab == std::string::npos) return {};
+    std::string keys = entry.substr(tab + 1);
+    Shortcut shortcut;
+    if (keys.rfind("Ctrl+", 0) != 0) return {};
+    keys.erase(0, 5);
+    if (keys.rfind("Shift+", 0) == 0) {
+        shortcut.shift = true;
+        keys.erase(0, 6);
+    }
+    if (keys.size() != 1 || keys[0] < 'A' || keys[0] > 'Z') return {};
+    shortcut.letter = keys[0];
+    shortcut.valid = true;
+    return shortcut;
+}
+
 namespace script {
 namespace {
 

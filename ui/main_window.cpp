@@ -69,7 +69,7 @@ bool HandleEvent(const tk::Event& event)
     if (event.kind == tk::EventKind::CloseRequest) {
         return false;
     }
-    if (HandleCommandLineEvent(event) || HandleTaskListExtras(event)) {
+    if (HandleCommandLineEvent(event) || HandleTaskListExtras(event) || HandleTextTabEvent(event)) {
         return true;
     }
     switch (event.control) {

@@ -64,10 +64,7 @@ void RequestClose() {
     if (QWidget* window = MainWindow()) window->close();
 }
 
-std::string ReadClipboardText() {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    return clipboard == nullptr ? std::string() : ToUtf8(clipboard->text());
-}
+std::string ReadClipboardText() { return GetClipboardText(); }
 
 int SelectedTab(int panel) {
     Control* c = FindControl(panel, ControlKind::TabPanel);

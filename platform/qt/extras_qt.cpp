@@ -12,6 +12,10 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QTableWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QKeyEvent>
+#include <QPalette>
 #include <QUrl>
 
 #include <map>
@@ -57,22 +61,99 @@ QIcon MarkIcon(RowMark mark)
     return icons[mark] = QIcon(picture);
 }
 
-void OpenMenu(int control, QTableWidget* list, const QPoint& at)
+// The menu of a list or a field, at `at` in its viewport.
+void OpenMenu(int control, QAbstractScrollArea* view, const QPoint& at)
 {
     auto found = menus.find(control);
     if (found == menus.end() || found->second.empty()) return;
-    const int row = list->rowAt(at.y());
-    if (row >= 0) list->selectRow(row);
-    QMenu menu(list);
+    if (auto* list = qobject_cast<QTableWidget*>(view)) {
+        const int row = list->rowAt(at.y());
+        if (row >= 0) list->selectRow(row);
+    }
+    QMenu menu(view);
     std::vector<QAction*> actions;
     for (const std::string& entry : found->second) {
+        // QMenu shows what follows the tab at the right, as a shortcut.
         actions.push_back(entry.empty() ? menu.addSeparator() : menu.addAction(FromUtf8(entry)));
     }
-    QAction* chosen = menu.exec(list->viewport()->mapToGlobal(at));
+    QAction* chosen = menu.exec(view->viewport()->mapToGlobal(at));
     for (std::size_t index = 0; index < actions.size(); ++index) {
         if (chosen != nullptr && actions[index] == chosen) QueueEvent(Event{EventKind::MenuCommand, control, int(index)});
     }
 }
+
+// The index of the entry of `control`'s menu whose shortcut this key is; -1
+// when none.
+int EntryOfKey(int control, const QKeyEvent* key)
+{
+    auto found = menus.find(control);
+    const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+    if (found == menus.end() || !(held & Qt::ControlModifier) || (held & (Qt::AltModifier | Qt::MetaModifier)))
+        return -1;
+    for (std::size_t index = 0; index < found->second.size(); ++index) {
+        const Shortcut shortcut = ShortcutOf(found->second[index]);
+        if (shortcut.valid && key->key() == Qt::Key_A + (shortcut.letter - 'A') &&
+            shortcut.shift == bool(held & Qt::ShiftModifier))
+            return int(index);
+    }
+    return -1;
+}
+
+// The keys of a control with a context menu: the menu key and Shift+F10
+// open the menu (under a list's current row, or at the corner), and on a
+// field the menu's shortcuts choose their entries.
+class MenuKeys : public QObject {
+public:
+    MenuKeys(QAbstractScrollArea* view, int control) : QObject(view), view_(view), control_(control) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+        const bool menuKey = (key->key() == Qt::Key_Menu && held == Qt::NoModifier) ||
+                             (key->key() == Qt::Key_F10 && held == Qt::ShiftModifier);
+        const int entry = qobject_cast<QTableWidget*>(view_) == nullptr ? EntryOfKey(control_, key) : -1;
+        if (entry < 0 && !menuKey) return false;
+        // Taken here before the control acts on the key itself (a field
+        // would copy its selection).
+        event->accept();
+        if (event->type() == QEvent::KeyPress) {
+            if (entry >= 0) {
+                QueueEvent(Event{EventKind::MenuCommand, control_, entry});
+            } else {
+                QPoint at(8, 8);
+                if (auto* list = qobject_cast<QTableWidget*>(view_)) {
+                    const QModelIndex current = list->currentIndex();
+                    if (current.isValid()) at = list->visualRect(current).bottomLeft() + QPoint(8, 0);
+                }
+                OpenMenu(control_, view_, at);
+            }
+        }
+        return true;
+    }
+
+private:
+    QAbstractScrollArea* view_;
+    int control_;
+};
+
+// A rich-text field that draws its mark's symbol over its top left corner;
+// the colour is the field's background.
+class MarkedField : public QTextEdit {
+public:
+    using QTextEdit::QTextEdit;
+    RowMark mark = RowMark::None;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QTextEdit::paintEvent(event);
+        if (mark == RowMark::None) return;
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.drawPixmap(3, 2, MarkIcon(mark).pixmap(14, 14));
+    }
+};
 
 // Takes the drops on the window: the control under the point, and whether a
 // modifier was held.
@@ -113,15 +194,33 @@ public:
 };
 
 }  // namespace
+
+QWidget* NewRichTextField(QWidget* parent) { return new MarkedField(parent); }
+
 }  // namespace tk::qt
 
 namespace tk {
 
 using namespace tk::qt;
 
-void SetListMenu(int control, const std::vector<std::string>& entries)
+void SetContextMenu(int control, const std::vector<std::string>& entries)
 {
     OnUi([&] {
+        if (Control* c = FindControl(control, ControlKind::RichTextField)) {
+            auto* field = static_cast<QTextEdit*>(c->widget);
+            const bool first = menus.find(control) == menus.end();
+            menus[control] = entries;
+            if (!first) return;
+            // Reached by Tab, which still moves on from it: read-only, it
+            // takes no text.
+            field->setFocusPolicy(Qt::StrongFocus);
+            field->setTabChangesFocus(true);
+            field->setContextMenuPolicy(Qt::CustomContextMenu);
+            QObject::connect(field, &QWidget::customContextMenuRequested, field,
+                             [control, field](const QPoint& at) { OpenMenu(control, field, at); });
+            field->installEventFilter(new MenuKeys(field, control));
+            return;
+        }
         QTableWidget* list = TaskListOf(control);
         if (list == nullptr) return;
         const bool first = menus.find(control) == menus.end();
@@ -130,6 +229,7 @@ void SetListMenu(int control, const std::vector<std::string>& entries)
         list->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(list, &QWidget::customContextMenuRequested, list,
                          [control, list](const QPoint& at) { OpenMenu(control, list, at); });
+        list->installEventFilter(new MenuKeys(list, control));
         auto* copy = new QShortcut(QKeySequence::Copy, list);
         copy->setContext(Qt::WidgetWithChildrenShortcut);
         QObject::connect(copy, &QShortcut::activated, list, [control] { QueueEvent(EventKind::CopyKey, control); });
@@ -203,6 +303,26 @@ void SetListItemResultIf(int control, int item, int column, const std::string& t
     });
 }
 
+void SetFieldMark(int control, RowMark mark, const std::string& text)
+{
+    OnUi([&] {
+        Control* c = FindControl(control, ControlKind::RichTextField);
+        if (c == nullptr) return;
+        auto* field = static_cast<MarkedField*>(c->widget);
+        const QString said = FromUtf8(text);
+        if (field->mark == mark && field->accessibleDescription() == said) return;
+        field->mark = mark;
+        QPalette colours = field->palette();
+        colours.setColor(QPalette::Base, mark == RowMark::None ? QApplication::palette(field).color(QPalette::Base)
+                                                                : ColourOf(LookOf(mark).background));
+        field->setPalette(colours);
+        field->setToolTip(said);
+        // Qt tells assistive tools of the new description.
+        field->setAccessibleDescription(said);
+        field->viewport()->update();
+    });
+}
+
 void PostEvent(const Event& event)
 {
     OnUi([&] { QueueEvent(event); });
@@ -260,6 +380,61 @@ std::vector<std::string> ListMenuEntries(int control)
 {
     auto found = menus.find(control);
     return found == menus.end() ? std::vector<std::string>() : found->second;
+}
+
+void ChooseFieldMenuEntry(int control, int entry)
+{
+    auto found = menus.find(control);
+    if (FindControl(control, ControlKind::RichTextField) == nullptr || found == menus.end() || entry < 0 ||
+        std::size_t(entry) >= found->second.size())
+        return;
+    QueueEvent(Event{EventKind::MenuCommand, control, entry});
+}
+
+void PressControlKey(char letter, bool shift)
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr) return;
+    const Qt::KeyboardModifiers held = Qt::ControlModifier | (shift ? Qt::ShiftModifier : Qt::NoModifier);
+    const int key = Qt::Key_A + (letter - 'A');
+    QKeyEvent press(QEvent::KeyPress, key, held);
+    QApplication::sendEvent(focused, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, held);
+    QApplication::sendEvent(focused, &release);
+}
+
+bool OpensMenuFromKeyboard(bool menuKey)
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr) return false;
+    static bool seen = false;
+    seen = false;
+    // Runs in the menu's own event loop, once it is open.
+    QTimer::singleShot(50, focused, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            seen = true;
+            popup->close();
+        }
+    });
+    const int key = menuKey ? Qt::Key_Menu : Qt::Key_F10;
+    const Qt::KeyboardModifiers held = menuKey ? Qt::NoModifier : Qt::ShiftModifier;
+    QKeyEvent press(QEvent::KeyPress, key, held);
+    QApplication::sendEvent(focused, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, held);
+    QApplication::sendEvent(focused, &release);
+    return seen;
+}
+
+RowMark FieldMark(int control)
+{
+    Control* c = FindControl(control, ControlKind::RichTextField);
+    return c == nullptr ? RowMark::None : static_cast<MarkedField*>(c->widget)->mark;
+}
+
+std::string ControlTip(int control)
+{
+    Control* c = FindControl(control);
+    return c == nullptr ? std::string() : ToUtf8(c->widget->toolTip());
 }
 
 void DropFiles(int control, const std::vector<std::string>& paths, bool withModifier)

@@ -104,6 +104,8 @@ void AddControl(int control, ControlKind kind, QWidget* widget);
 QWidget* CurrentParent();
 QWidget* MainWindow();
 int ControlOfWidget(const QWidget* widget);  // -1 when it is none of ours
+// A rich-text field (a QTextEdit) that can show a mark (extras_qt.cpp).
+QWidget* NewRichTextField(QWidget* parent);
 
 // ---- events -----------------------------------------------------------------
 

@@ -145,7 +145,8 @@ ToolkitState state;
 
 // Ctrl+Tab and Ctrl+Page Down show the next tab, Ctrl+Shift+Tab and
 // Ctrl+Page Up the one before, wherever the focus is in the window, before
-// a list or tree takes the key for itself. The tab row then has the focus.
+// a list or tree takes the key for itself. The page's first control then has
+// the focus.
 class TabKeys : public QObject {
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
@@ -173,7 +174,53 @@ protected:
             if (entry->second.kind == ControlKind::TabPanel) tabs = static_cast<QTabWidget*>(entry->second.widget);
         if (tabs == nullptr || tabs->count() < 2) return false;
         tabs->setCurrentIndex((tabs->currentIndex() + step + tabs->count()) % tabs->count());
-        tabs->tabBar()->setFocus(Qt::TabFocusReason);
+        // The page's first control that Tab stops at, else the tab row.
+        QWidget* page = tabs->currentWidget();
+        QWidget* first = page;
+        do {
+            first = first->nextInFocusChain();
+        } while (first != page && !(page->isAncestorOf(first) && (first->focusPolicy() & Qt::TabFocus) &&
+                                    first->isVisibleTo(page) && first->isEnabled()));
+        if (first != page) {
+            first->setFocus(Qt::TabFocusReason);
+        } else {
+            tabs->tabBar()->setFocus(Qt::TabFocusReason);
+        }
+        return true;
+    }
+};
+
+// The arrow keys in an option group: the next (Down, Right) or the one
+// before (Up, Left) in the group's order, round, gets the focus and the check,
+// as in every option group; not only the one that lies that way.
+class OptionKeys : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        int step = 0;
+        switch (key->key()) {
+        case Qt::Key_Down: case Qt::Key_Right: step = 1; break;
+        case Qt::Key_Up: case Qt::Key_Left: step = -1; break;
+        default: return false;
+        }
+        auto* option = static_cast<QAbstractButton*>(receiver);
+        QButtonGroup* group = option->group();
+        if (group == nullptr) return false;
+        const QList<QAbstractButton*> options = group->buttons();
+        const int count = int(options.size());
+        const int at = int(options.indexOf(option));
+        for (int moved = 1; moved < count; ++moved) {
+            QAbstractButton* next = options[((at + step * moved) % count + count) % count];
+            if (!next->isEnabled() || !next->isVisibleTo(option->window())) continue;
+            next->setFocus(Qt::TabFocusReason);
+            next->setChecked(true);
+            break;
+        }
         return true;
     }
 };
@@ -774,7 +821,7 @@ void CreateTextInput(int control, int x, int y, int width, int height) {
 void CreateRichTextField(int control, int x, int y, int width, int height) {
     OnUi([&] {
         if (state.parent == nullptr) return;
-        auto* field = new QTextEdit(state.parent);
+        auto* field = static_cast<QTextEdit*>(NewRichTextField(state.parent));
         field->setReadOnly(true);
         field->setAcceptRichText(false);
         // No frame and no Tab stop; a click still selects text to copy.
@@ -816,6 +863,7 @@ void CreateOptionButton(int control, int x, int y, int width, int height, const 
             state.optionGroup->setExclusive(true);
         }
         state.optionGroup->addButton(option);
+        option->installEventFilter(new OptionKeys(option));
         PlaceControl(control, ControlKind::OptionButton, option, x, y, width, height);
         KeepCheckCopy(control, option);
     });
@@ -1068,6 +1116,13 @@ Event WaitForEvent() {
 char PathSeparator() { return QDir::separator().toLatin1(); }
 
 // ---- clipboard, time ----------------------------------------------------------------
+
+std::string GetClipboardText() {
+    return OnUi([] {
+        QClipboard* clipboard = state.application == nullptr ? nullptr : QGuiApplication::clipboard();
+        return clipboard == nullptr ? std::string() : ToUtf8(clipboard->text());
+    });
+}
 
 bool PutClipboardText(const std::string& text) {
     return OnUi([&] {

@@ -130,21 +130,19 @@ void DispatchWaiting() {
     }
 }
 
-}  // namespace
-
-void PressKey(Key key, KeyModifiers modifiers) {
+// A key pressed and released in the focused control, with the modifier keys
+// held as the keyboard state of this thread, which the controls and the
+// dialog keys read.
+void PressVirtualKey(UINT vk, bool shift, bool control) {
     HWND target = GetFocus() ? GetFocus() : MainWindow;
     if (!target) return;
-    // The modifier keys are held as the keyboard state of this thread, which
-    // the controls and the dialog keys read.
     BYTE saved[256];
     GetKeyboardState(saved);
     BYTE held[256];
     std::memcpy(held, saved, sizeof held);
-    held[VK_SHIFT] = modifiers.shift ? 0x80 : 0;
-    held[VK_CONTROL] = modifiers.control ? 0x80 : 0;
+    held[VK_SHIFT] = shift ? 0x80 : 0;
+    held[VK_CONTROL] = control ? 0x80 : 0;
     SetKeyboardState(held);
-    const UINT vk = VirtualKey(key);
     const LPARAM scan = LPARAM(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
     PostMessageW(target, WM_KEYDOWN, vk, scan | 1);
     DispatchWaiting();
@@ -153,6 +151,12 @@ void PressKey(Key key, KeyModifiers modifiers) {
     DispatchWaiting();
     SetKeyboardState(saved);
 }
+
+}  // namespace
+
+void PressKey(Key key, KeyModifiers modifiers) { PressVirtualKey(VirtualKey(key), modifiers.shift, modifiers.control); }
+
+void PressControlKey(char letter, bool shift) { PressVirtualKey(UINT(letter), shift, true); }
 
 AccessibleFacts ReadAccessible(int control) {
     IAccessible* object = ObjectOf(control);

@@ -220,18 +220,7 @@ void RequestClose() {
 
 // ---- what the user sees ------------------------------------------------------
 
-std::string ReadClipboardText() {
-    std::string text;
-    if (!OpenClipboard(RequestWindow ? RequestWindow : MainWindow)) return text;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (const wchar_t* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
-            text = Utf8(std::wstring(wide));
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return text;
-}
+std::string ReadClipboardText() { return GetClipboardText(); }
 
 int SelectedTab(int panel) {
     HWND tabs = WindowOf(panel);

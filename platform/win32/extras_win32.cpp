@@ -10,9 +10,11 @@
 #include "platform/win32/backend_win32.h"
 
 #include <commdlg.h>
+#include <richedit.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -82,16 +84,20 @@ int ControlUnder(HWND window, POINT point) {
     return -1;
 }
 
+// The menu of a list or a field; `where` is the point on the screen, or -1
+// for the keyboard.
 void OpenMenu(int control, HWND list, LPARAM where) {
     auto found = menus.find(control);
     if (found == menus.end() || found->second.empty()) return;
     POINT at{short(LOWORD(where)), short(HIWORD(where))};
-    if (where == LPARAM(-1)) {  // the menu key: under the selected row, or the list's corner
+    if (where == LPARAM(-1)) {  // the menu key: under the selected row, or the list's or field's corner
         RECT area{};
-        const int selected = int(SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED));
+        const int selected = TaskListWindow(control) == list
+                                 ? int(SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED))
+                                 : -1;
         if (selected < 0 || !SendMessageW(list, LVM_GETITEMRECT, WPARAM(selected), reinterpret_cast<LPARAM>(&area)))
             area = RECT{0, 0, 0, 0};
-        at = POINT{area.left + 8, area.bottom};
+        at = POINT{area.left + 8, area.bottom + 8};
         ClientToScreen(list, &at);
     }
     HMENU menu = CreatePopupMenu();
@@ -109,17 +115,59 @@ void OpenMenu(int control, HWND list, LPARAM where) {
     if (chosen > 0) PendingEvents.push_back(Event{EventKind::MenuCommand, control, chosen - 1});
 }
 
+// The menu key and Shift+F10 open the menu of the control that has the
+// focus, under its selected row or at its corner; true when the message was
+// one of theirs.
+bool TakeMenuKey(int control, HWND hwnd, UINT message, WPARAM wParam) {
+    const bool menuKey = wParam == VK_APPS || (wParam == VK_F10 && GetKeyState(VK_SHIFT) < 0);
+    if (!menuKey) return false;
+    if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
+        OpenMenu(control, hwnd, LPARAM(-1));
+        return true;
+    }
+    return message == WM_KEYUP || message == WM_SYSKEYUP;  // the menu is open already
+}
+
 LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
     const int control = int(data);
     if (message == WM_CONTEXTMENU) {
         OpenMenu(control, hwnd, lParam);
         return 0;
     }
+    if (TakeMenuKey(control, hwnd, message, wParam)) return 0;
     if (message == WM_KEYDOWN && wParam == 'C' && GetKeyState(VK_CONTROL) < 0) {
         PendingEvents.push_back(Event{EventKind::CopyKey, control});
         return 0;
     }
     return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+// A mark's symbol, centred in `symbol`, with the font selected in `dc`.
+void DrawMarkSymbol(HDC dc, const RECT& symbol, RowMark mark, COLORREF ink) {
+    if (mark == RowMark::Match || mark == RowMark::Mismatch) {
+        // The tick and the cross are drawn, not written: the dialog font may
+        // have no such characters.
+        HPEN pen = CreatePen(PS_SOLID, 2, ink);
+        HGDIOBJ oldPen = SelectObject(dc, pen);
+        const int middle = (symbol.top + symbol.bottom) / 2;
+        const int left = symbol.left + 3;
+        if (mark == RowMark::Match) {
+            const POINT tick[] = {{left, middle}, {left + 3, middle + 3}, {left + 9, middle - 4}};
+            Polyline(dc, tick, 3);
+        } else {
+            MoveToEx(dc, left, middle - 4, nullptr);
+            LineTo(dc, left + 8, middle + 4);
+            MoveToEx(dc, left + 8, middle - 4, nullptr);
+            LineTo(dc, left, middle + 4);
+        }
+        SelectObject(dc, oldPen);
+        DeleteObject(pen);
+    } else {
+        SetTextColor(dc, ink);
+        const std::wstring text = Wide(LookOf(mark).symbol);
+        RECT area = symbol;
+        DrawTextW(dc, text.c_str(), int(text.size()), &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
 }
 
 // The Results cell of a marked row: its colour, the mark's symbol, then the
@@ -143,30 +191,7 @@ void DrawMarkedCell(HWND list, NMLVCUSTOMDRAW& draw, const RowExtras& extras) {
     RECT symbol = inside;
     symbol.left += 4;
     symbol.right = symbol.left + 14;
-    const COLORREF ink = selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : ColourOf(look.colour);
-    if (extras.mark == RowMark::Match || extras.mark == RowMark::Mismatch) {
-        // The tick and the cross are drawn, not written: the dialog font may
-        // have no such characters.
-        HPEN pen = CreatePen(PS_SOLID, 2, ink);
-        HGDIOBJ oldPen = SelectObject(dc, pen);
-        const int middle = (symbol.top + symbol.bottom) / 2;
-        const int left = symbol.left + 3;
-        if (extras.mark == RowMark::Match) {
-            const POINT tick[] = {{left, middle}, {left + 3, middle + 3}, {left + 9, middle - 4}};
-            Polyline(dc, tick, 3);
-        } else {
-            MoveToEx(dc, left, middle - 4, nullptr);
-            LineTo(dc, left + 8, middle + 4);
-            MoveToEx(dc, left + 8, middle - 4, nullptr);
-            LineTo(dc, left, middle + 4);
-        }
-        SelectObject(dc, oldPen);
-        DeleteObject(pen);
-    } else {
-        SetTextColor(dc, ink);
-        const std::wstring mark = Wide(look.symbol);
-        DrawTextW(dc, mark.c_str(), int(mark.size()), &symbol, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    }
+    DrawMarkSymbol(dc, symbol, extras.mark, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : ColourOf(look.colour));
     RECT text = inside;
     text.left = symbol.right + 4;
     text.right -= 2;
@@ -200,6 +225,66 @@ LRESULT CustomDraw(HWND list, NMLVCUSTOMDRAW& draw) {
     default:
         return CDRF_DODEFAULT;
     }
+}
+
+// A field's menu shortcut for this key, or -1.
+int EntryOfKey(int control, WPARAM key) {
+    auto found = menus.find(control);
+    if (found == menus.end() || GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_MENU) < 0) return -1;
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    for (std::size_t index = 0; index < found->second.size(); ++index) {
+        const Shortcut shortcut = ShortcutOf(found->second[index]);
+        if (shortcut.valid && WPARAM(shortcut.letter) == key && shortcut.shift == shift) return int(index);
+    }
+    return -1;
+}
+
+struct FieldExtras {
+    RowMark mark = RowMark::None;
+    HWND tip = nullptr;  // its tooltip window
+};
+std::map<int, FieldExtras> fieldExtras;  // user-interface thread only
+
+// A read-only field with a context menu: a Tab stop that lets Tab go on, its
+// menu's shortcuts, the menu key and Shift+F10, and its mark drawn over its
+// top left corner.
+LRESULT CALLBACK FieldProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    const int control = int(data);
+    if (TakeMenuKey(control, hwnd, message, wParam)) return 0;
+    switch (message) {
+    case WM_GETDLGCODE:
+        return DefSubclassProc(hwnd, message, wParam, lParam) & ~(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE);
+    case WM_CONTEXTMENU:
+        OpenMenu(control, hwnd, lParam);
+        return 0;
+    case WM_KEYDOWN: {
+        const int entry = EntryOfKey(control, wParam);
+        if (entry >= 0) {
+            PendingEvents.push_back(Event{EventKind::MenuCommand, control, entry});
+            return 0;
+        }
+        break;
+    }
+    case WM_PAINT: {
+        const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+        const RowMark mark = fieldExtras[control].mark;
+        if (mark != RowMark::None) {
+            HDC dc = GetDC(hwnd);
+            HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+            SetBkMode(dc, TRANSPARENT);
+            DrawMarkSymbol(dc, RECT{3, 1, 17, 15}, mark, ColourOf(LookOf(mark).colour));
+            SelectObject(dc, oldFont);
+            ReleaseDC(hwnd, dc);
+        }
+        return result;
+    }
+    case WM_NCDESTROY:
+        fieldExtras.erase(control);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
 LRESULT CALLBACK PageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
@@ -281,8 +366,17 @@ namespace tk {
 
 using namespace tk::win32;
 
-void SetListMenu(int control, const std::vector<std::string>& entries) {
+void SetContextMenu(int control, const std::vector<std::string>& entries) {
     OnUi([&] {
+        Control* c = FindControl(control);
+        if (c != nullptr && c->kind == Kind::RichText && c->hwnd != nullptr) {
+            const bool first = menus.find(control) == menus.end();
+            menus[control] = entries;
+            if (!first) return;
+            SetWindowLongPtrW(c->hwnd, GWL_STYLE, GetWindowLongPtrW(c->hwnd, GWL_STYLE) | WS_TABSTOP);
+            SetWindowSubclass(c->hwnd, FieldProc, SubclassId, DWORD_PTR(control));
+            return;
+        }
         HWND list = TaskListWindow(control);
         if (list == nullptr) return;
         const bool first = menus.find(control) == menus.end();
@@ -336,6 +430,46 @@ void SetListItemResultIf(int control, int item, int column, const std::string& t
         if (!SetListItemTextIf(control, item, column, text, checkColumn, expected)) return;
         SetListItemTip(control, item, column, tip);
         if (setMark) SetListItemMark(control, item, mark);
+    });
+}
+
+void SetFieldMark(int control, RowMark mark, const std::string& text) {
+    OnUi([&] {
+        Control* c = FindControl(control);
+        if (c == nullptr || c->kind != Kind::RichText || c->hwnd == nullptr) return;
+        FieldExtras& extras = fieldExtras[control];
+        const std::wstring said = Wide(text);
+        if (extras.mark == mark && c->accessibleDescription == said) return;
+        extras.mark = mark;
+        if (mark == RowMark::None) {
+            SendMessageW(c->hwnd, EM_SETBKGNDCOLOR, 1, 0);  // the system's colour again
+        } else {
+            SendMessageW(c->hwnd, EM_SETBKGNDCOLOR, 0, LPARAM(ColourOf(LookOf(mark).background)));
+        }
+        if (extras.tip == nullptr && !said.empty()) {
+            extras.tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, c->hwnd, nullptr,
+                                         Instance, nullptr);
+            TTTOOLINFOW tool{};
+            tool.cbSize = sizeof tool;
+            tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+            tool.hwnd = c->hwnd;
+            tool.uId = UINT_PTR(c->hwnd);
+            tool.lpszText = const_cast<wchar_t*>(L"");
+            SendMessageW(extras.tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        }
+        if (extras.tip != nullptr) {
+            TTTOOLINFOW tool{};
+            tool.cbSize = sizeof tool;
+            tool.hwnd = c->hwnd;
+            tool.uId = UINT_PTR(c->hwnd);
+            tool.lpszText = const_cast<wchar_t*>(said.c_str());
+            SendMessageW(extras.tip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+            SendMessageW(extras.tip, TTM_ACTIVATE, said.empty() ? FALSE : TRUE, 0);
+        }
+        c->accessibleDescription = said;
+        NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, c->hwnd, OBJID_CLIENT, CHILDID_SELF);
+        InvalidateRect(c->hwnd, nullptr, TRUE);
     });
 }
 
@@ -394,6 +528,69 @@ void ChooseListMenuEntry(int control, int item, int entry) {
 std::vector<std::string> ListMenuEntries(int control) {
     auto found = menus.find(control);
     return found == menus.end() ? std::vector<std::string>() : found->second;
+}
+
+void ChooseFieldMenuEntry(int control, int entry) {
+    Control* c = FindControl(control);
+    auto found = menus.find(control);
+    if (c == nullptr || c->kind != Kind::RichText || found == menus.end() || entry < 0 ||
+        std::size_t(entry) >= found->second.size())
+        return;
+    PendingEvents.push_back(Event{EventKind::MenuCommand, control, entry});
+}
+
+namespace {
+
+bool menuSeen = false;
+
+// Closes a context menu that is open, and notes that it was.
+void CALLBACK CloseOpenMenu(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    if (menu != nullptr && IsWindowVisible(menu)) menuSeen = true;
+    EndMenu();
+}
+
+}  // namespace
+
+bool OpensMenuFromKeyboard(bool menuKey) {
+    HWND target = GetFocus();
+    if (target == nullptr) return false;
+    menuSeen = false;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, CloseOpenMenu);
+    BYTE saved[256];
+    GetKeyboardState(saved);
+    BYTE held[256];
+    std::memcpy(held, saved, sizeof held);
+    held[VK_SHIFT] = menuKey ? 0 : 0x80;
+    held[VK_CONTROL] = 0;
+    SetKeyboardState(held);
+    // F10 comes as a system key, as the keyboard delivers it.
+    const UINT vk = menuKey ? VK_APPS : VK_F10;
+    SendMessageW(target, menuKey ? WM_KEYDOWN : WM_SYSKEYDOWN, vk, 1);
+    SendMessageW(target, menuKey ? WM_KEYUP : WM_SYSKEYUP, vk, 1 | (LPARAM(1) << 30) | (LPARAM(1) << 31));
+    SetKeyboardState(saved);
+    if (!menuSeen) KillTimer(nullptr, timer);
+    return menuSeen;
+}
+
+RowMark FieldMark(int control) {
+    auto found = fieldExtras.find(control);
+    return found == fieldExtras.end() ? RowMark::None : found->second.mark;
+}
+
+std::string ControlTip(int control) {
+    auto found = fieldExtras.find(control);
+    Control* c = FindControl(control);
+    if (found == fieldExtras.end() || found->second.tip == nullptr || c == nullptr) return std::string();
+    std::wstring text(1024, L'\0');
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = c->hwnd;
+    tool.uId = UINT_PTR(c->hwnd);
+    tool.lpszText = text.data();
+    SendMessageW(found->second.tip, TTM_GETTEXTW, WPARAM(text.size()), reinterpret_cast<LPARAM>(&tool));
+    return Utf8(std::wstring(text.c_str()));
 }
 
 void DropFiles(int control, const std::vector<std::string>& paths, bool withModifier) {

@@ -271,6 +271,21 @@ bool PutClipboardText(const std::string& text) {
     });
 }
 
+std::string GetClipboardText() {
+    return OnUi([]() -> std::string {
+        std::string text;
+        if (!OpenClipboardPatiently(RequestWindow ? RequestWindow : MainWindow)) return text;
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+            if (const wchar_t* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
+                text = Utf8(std::wstring(wide));
+                GlobalUnlock(data);
+            }
+        }
+        CloseClipboard();
+        return text;
+    });
+}
+
 void SleepMilliseconds(int milliseconds) {
     if (milliseconds > 0) Sleep(DWORD(milliseconds));
 }

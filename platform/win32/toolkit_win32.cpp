@@ -382,9 +382,18 @@ Control* FindControl(int control) {
 
 namespace {
 
+// The first control of a page that Tab stops at; `otherwise` when it has none.
+HWND FirstTabStop(HWND page, HWND otherwise) {
+    for (HWND child = page ? GetWindow(page, GW_CHILD) : nullptr; child; child = GetWindow(child, GW_HWNDNEXT)) {
+        const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+        if ((style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED)) return child;
+    }
+    return otherwise;
+}
+
 // The window's own keys, before a control or the dialog keys take them:
 // Ctrl+Tab and Ctrl+Page Down show the next tab, Ctrl+Shift+Tab and
-// Ctrl+Page Up the one before (the tab row then has the focus), and Enter
+// Ctrl+Page Up the one before (its first control then has the focus), and Enter
 // presses the push button that has the focus, as Space does.
 bool HandleWindowKey(const MSG& msg) {
     const bool control = GetKeyState(VK_CONTROL) < 0;
@@ -407,9 +416,10 @@ bool HandleWindowKey(const MSG& msg) {
         int count = int(SendMessageW(panel.hwnd, TCM_GETITEMCOUNT, 0, 0));
         if (count < 2) return false;
         int selected = int(SendMessageW(panel.hwnd, TCM_GETCURSEL, 0, 0));
-        SendMessageW(panel.hwnd, TCM_SETCURSEL, WPARAM((selected + step + count) % count), 0);
+        const int shown = (selected + step + count) % count;
+        SendMessageW(panel.hwnd, TCM_SETCURSEL, WPARAM(shown), 0);
         ShowTabPage(panel);
-        SetFocus(panel.hwnd);
+        SetFocus(FirstTabStop(shown < int(panel.pages.size()) ? panel.pages[std::size_t(shown)] : nullptr, panel.hwnd));
         return true;
     }
     return false;

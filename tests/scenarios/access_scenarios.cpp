@@ -146,10 +146,15 @@ TEST_F(Access, TaskRowsAreCheckableAndTellWhetherTheyAreChecked)
     tk::ClearListItems(TaskList);
 }
 
-TEST_F(Access, TabVisitsTheControlsOfEachPageInOrderAndSkipsTheDigestFields)
+TEST_F(Access, TabVisitsTheControlsOfEachPageInOrder)
 {
+    // The digest fields, read-only, come after the input: screen readers
+    // read them, and Ctrl+C copies the focused one's digest.
     tk::GiveFocus(TextInput);
-    EXPECT_EQ(TabCycle(), (std::vector<int>{TextInput}));
+    EXPECT_EQ(TabCycle(), (std::vector<int>{TextInput, Sha512Field, Sha384Field, Sha256Field, Sha224Field}));
+    tk::GiveFocus(TextInput);
+    EXPECT_EQ(TabCycle(true), (std::vector<int>{TextInput, Sha224Field, Sha256Field, Sha384Field, Sha512Field}));
+    EXPECT_EQ(tk::GetControlText(TextInput), "");
 
     tk::SelectTab(MainPanel, FilesTab);
     tk::GiveFocus(FolderTree);
@@ -174,11 +179,51 @@ TEST_F(Access, TabsSwitchFromTheKeyboard)
     } steps[] = {{Key::Tab, false, FilesTab},     {Key::Tab, false, TasksTab},    {Key::Tab, false, TextTab},
                  {Key::Tab, true, TasksTab},      {Key::PageUp, false, FilesTab}, {Key::PageDown, false, TasksTab},
                  {Key::PageDown, false, TextTab}};
+    // The focus goes to the tab's first control.
+    const int firstControl[] = {TextInput, FolderTree, TaskList};
     for (const auto& step : steps) {
         tk::drive::PressKey(step.key, {step.shift, true});
         ServeEvents();
         EXPECT_EQ(tk::drive::SelectedTab(MainPanel), step.tab);
-        EXPECT_EQ(tk::drive::FocusedControl(), static_cast<int>(MainPanel));
+        EXPECT_EQ(tk::drive::FocusedControl(), firstControl[step.tab]);
+    }
+}
+
+TEST_F(Access, ArrowKeysMoveBetweenTheAlgorithmOptions)
+{
+    using tk::drive::Key;
+    tk::SelectTab(MainPanel, FilesTab);
+    tk::GiveFocus(OptionSha224);
+    ServeEvents();
+    const struct {
+        Key key;
+        int option;
+    } steps[] = {{Key::Down, OptionSha256}, {Key::Right, OptionSha384}, {Key::Down, OptionSha512},
+                 {Key::Up, OptionSha384},   {Key::Left, OptionSha256}};
+    for (const auto& step : steps) {
+        tk::drive::PressKey(step.key);
+        ServeEvents();
+        EXPECT_EQ(tk::drive::FocusedControl(), step.option);
+        EXPECT_TRUE(tk::IsChecked(step.option)) << step.option;
+    }
+}
+
+TEST_F(Access, MenuKeyAndShiftF10OpenTheFocusedControlsContextMenu)
+{
+    const struct {
+        int tab;
+        int control;
+    } places[] = {{TextTab, Sha512Field}, {TextTab, Sha224Field}, {TasksTab, TaskList}};
+    for (const auto& place : places) {
+        for (bool menuKey : {true, false}) {
+            tk::SelectTab(MainPanel, place.tab);
+            tk::GiveFocus(place.control);
+            ServeEvents();
+            ASSERT_EQ(tk::drive::FocusedControl(), place.control);
+            EXPECT_TRUE(tk::drive::OpensMenuFromKeyboard(menuKey))
+                << "control " << place.control << (menuKey ? ", the menu key" : ", Shift+F10");
+            ServeEvents();
+        }
     }
 }
 

@@ -178,6 +178,96 @@ TEST(Drawing, SurfaceStartsWhiteAndKeepsWhatIsFilled) {
     EXPECT_EQ(tk::BeginDrawing(NewControl()), nullptr);  // not a surface
 }
 
+// ---- a rich-text field's context menu and mark, the clipboard ------------------------------------
+
+TEST(ContextMenu, AnEntrysShortcutIsWhatFollowsItsTab) {
+    const struct {
+        const char* entry;
+        bool valid, shift;
+        char letter;
+    } cases[] = {
+        {"Copy\tCtrl+C", true, false, 'C'},
+        {"Compare\tCtrl+Shift+V", true, true, 'V'},
+        {"Plain", false, false, 0},
+        {"", false, false, 0},
+        {"Other\tAlt+C", false, false, 0},
+        {"Lower\tCtrl+c", false, false, 0},
+        {"Two\tCtrl+CC", false, false, 0},
+        {"Key\tF5", false, false, 0},
+    };
+    for (const auto& c : cases) {
+        const tk::Shortcut shortcut = tk::ShortcutOf(c.entry);
+        EXPECT_EQ(shortcut.valid, c.valid) << c.entry;
+        if (!c.valid) continue;
+        EXPECT_EQ(shortcut.shift, c.shift) << c.entry;
+        EXPECT_EQ(shortcut.letter, c.letter) << c.entry;
+    }
+}
+
+// A field with a menu is a Tab stop; in it, each entry's shortcut chooses
+// that entry (and Ctrl+C copies nothing of the field's own), and the menu
+// key and Shift+F10 open the menu.
+TEST(ContextMenu, AFieldsShortcutsChooseTheirEntriesAndKeysOpenIt) {
+    const int field = NewControl();
+    tk::CreateRichTextField(field, 10, 150, 300, 46);
+    tk::InsertRichTextLine(field, 0, "field text");
+    tk::SetContextMenu(field, {"First\tCtrl+C", "Second\tCtrl+Shift+C", "", "Third"});
+    EXPECT_EQ(tk::drive::ListMenuEntries(field).size(), 4u);
+    tk::GiveFocus(field);
+    ASSERT_TRUE(ServeUntil([&] { return tk::drive::FocusedControl() == field; }));
+    TakeEvents();
+    tk::PutClipboardText("kept");
+    const struct {
+        char letter;
+        bool shift;
+        int entry;  // -1: none
+    } keys[] = {{'C', false, 0}, {'C', true, 1}, {'X', false, -1}, {'V', true, -1}};
+    for (const auto& key : keys) {
+        tk::drive::PressControlKey(key.letter, key.shift);
+        std::vector<tk::Event> events = TakeEvents();
+        std::vector<int> chosen;
+        for (const tk::Event& event : events) {
+            if (event.kind == tk::EventKind::MenuCommand && event.control == field) chosen.push_back(event.detail);
+        }
+        EXPECT_EQ(chosen, key.entry < 0 ? std::vector<int>{} : std::vector<int>{key.entry}) << key.letter;
+    }
+    EXPECT_EQ(tk::GetClipboardText(), "kept");
+    EXPECT_TRUE(tk::drive::OpensMenuFromKeyboard(true));
+    EXPECT_TRUE(tk::drive::OpensMenuFromKeyboard(false));
+    TakeEvents();
+    tk::drive::ChooseFieldMenuEntry(field, 3);
+    std::vector<tk::Event> events = TakeEvents();
+    ASSERT_EQ(CountEvents(events, tk::EventKind::MenuCommand, field), 1);
+}
+
+TEST(ContextMenu, AFieldsMarkIsItsTooltipAndAccessibleDescription) {
+    const int field = NewControl();
+    tk::CreateRichTextField(field, 10, 210, 300, 36);
+    EXPECT_EQ(tk::drive::FieldMark(field), tk::RowMark::None);
+    const struct {
+        tk::RowMark mark;
+        const char* said;
+    } steps[] = {{tk::RowMark::Match, "Equals"},
+                 {tk::RowMark::Mismatch, "Differs"},
+                 {tk::RowMark::Mismatch, "Differs from another"},
+                 {tk::RowMark::Missing, "None here"},
+                 {tk::RowMark::None, ""}};
+    for (const auto& step : steps) {
+        tk::SetFieldMark(field, step.mark, step.said);
+        EXPECT_EQ(tk::drive::FieldMark(field), step.mark) << step.said;
+        EXPECT_EQ(tk::drive::ControlTip(field), step.said);
+        EXPECT_EQ(tk::drive::ReadAccessible(field).description, step.said);
+    }
+}
+
+TEST(Clipboard, TextPutIsTextGotBack) {
+    for (const std::string& text : {std::string("one line"), std::string("two\r\nlines\r\n"),
+                                   std::string("\xC3\xA9t\xC3\xA9 \xE2\x9C\x94"), std::string("")}) {
+        EXPECT_TRUE(tk::PutClipboardText(text));
+        EXPECT_EQ(tk::GetClipboardText(), text);
+    }
+}
+
 // ---- threads ---------------------------------------------------------------------------------------
 
 std::atomic<int> steps{0};
