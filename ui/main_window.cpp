@@ -3,7 +3,7 @@
 #include "ui/main_window.h"
 
 #include "assets/logo_png.h"
-#include "ui/checksum_actions.h"
+#include "ui/task_list_menu.h"
 #include "ui/files_tab.h"
 #include "ui/progress_ring.h"
 #include "ui/tasks_worker.h"

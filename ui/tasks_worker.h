@@ -3,8 +3,20 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 void CreateTasksTab();
+
+// The task rows, which this tab owns.
+// Appends one "Queued" row for a file to TaskList.
+void AppendTaskRow(const std::string& path);
+// Shows the Tasks tab with one "Queued" row for each of `paths`, in place of
+// the rows it had.
+void ReplaceTaskRows(const std::vector<std::string>& paths);
+// The first selected row; -1 when none is.
+int SelectedTaskRow();
+// Sets the Start caption after the first checked option ("Start SHA256").
+void SetStartCaptionFromOption();
 
 // The worker thread's routine: hashes the rows of TaskList from the first.
 // Its argument is not used; it returns 0.

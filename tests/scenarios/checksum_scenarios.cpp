@@ -10,7 +10,8 @@
 
 #include "digest/sha256_digests.h"
 #include "tests/scenarios/scenario_support.h"
-#include "ui/checksum_actions.h"
+#include "ui/file_jobs.h"
+#include "ui/task_list_menu.h"
 #include "ui/tasks_worker.h"
 
 #ifdef __linux__
