@@ -48,8 +48,8 @@ bool AddFilesOfFolder(const std::string& folder, bool deep, std::vector<std::str
 
 void ApplyDrop(const std::vector<std::string>& files, bool whole)
 {
-    ForgetVerification();
     ReplaceTaskRows(files);
+    ForgetVerification();
     SetStartCaptionFromOption();
     if (!whole) {
         tk::ShowMessage(DropTitle, "Only the first " + std::to_string(MostDroppedFiles) + " files were queued.");

@@ -50,6 +50,7 @@ void ShowTreeFolder()
 
 void QueueSelectedFiles()
 {
+    StopRunForNewRows();
     tk::SelectTab(MainPanel, TasksTab);
     tk::ClearListItems(TaskList);
     ForgetVerification();

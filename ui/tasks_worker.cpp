@@ -128,6 +128,7 @@ void AppendTaskRow(const std::string& path)
 
 void ReplaceTaskRows(const std::vector<std::string>& paths)
 {
+    StopRunForNewRows();
     tk::SelectTab(MainPanel, TasksTab);
     tk::ClearListItems(TaskList);
     for (const std::string& path : paths) {
@@ -202,6 +203,8 @@ void StartWorker()
     if (IsWorkerAlive()) {
         return;
     }
+    // A run goes over every row afresh: no mark of an earlier run counts.
+    ClearVerificationMarks();
     // The last worker has ended, or was stopped and may still be blocked in a
     // read: either way it touches nothing any more.
     ActiveWorker = tk::StartThread(HashWorker, 0);
@@ -231,6 +234,18 @@ void AbortWorker()
     tk::ClearListItems(TaskList);
     ForgetVerification();
     DrawProgressRing(0.0, ProgressRing);
+}
+
+void StopRunForNewRows()
+{
+    if (!IsWorkerAlive()) {
+        return;
+    }
+    tk::StopThread(ActiveWorker);
+    tk::WaitForThreadEnd(ActiveWorker, AbortWaitMilliseconds);
+    DrawProgressRing(0.0, ProgressRing);
+    // No worker is held any more.
+    tk::SetControlText(PauseButton, "Pause");
 }
 
 std::string ResultLabel(const std::string& result, const std::string& startCaption)

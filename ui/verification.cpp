@@ -113,12 +113,14 @@ void ApplyVerification(const std::string& listPath, bool ok, ChecksumList list)
         return;
     }
 
-    BeginVerification(name, entries, list.problems.size());
     std::vector<std::string> paths;
     for (const ChecksumEntry& entry : entries) {
         paths.push_back(entry.path);
     }
+    // A run over the old rows is stopped there, before the new entries are
+    // expected of the rows.
     ReplaceTaskRows(paths);
+    BeginVerification(name, entries, list.problems.size());
     for (const AlgorithmOption& option : AlgorithmOptions) {
         if (option.algorithm == entries.front().algorithm) {
             tk::SetChecked(option.option, true);

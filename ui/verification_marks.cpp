@@ -50,6 +50,14 @@ void BeginVerification(const std::string& listName, const std::vector<ChecksumEn
     }
 }
 
+void ClearVerificationMarks()
+{
+    std::lock_guard<std::mutex> hold(verification.lock);
+    for (ExpectedRow& row : verification.rows) {
+        row.mark = tk::RowMark::None;
+    }
+}
+
 void ForgetVerification()
 {
     std::lock_guard<std::mutex> hold(verification.lock);
@@ -92,13 +100,12 @@ RowOutcome NoteRowResult(int row, const std::string& path, const std::string& re
 
 void NoteRunEnded()
 {
-    bool wholeRun = false;
+    bool verifying = false;
     {
         std::lock_guard<std::mutex> hold(verification.lock);
-        wholeRun = verification.active && !verification.rows.empty() &&
-                   verification.rows.back().mark != tk::RowMark::None;
+        verifying = verification.active && !verification.rows.empty();
     }
-    if (wholeRun) {
+    if (verifying) {
         tk::PostEvent(tk::Event{tk::EventKind::Notice, TaskList, VerificationEndedNotice});
     }
 }
@@ -111,8 +118,11 @@ std::string VerificationSummary()
         ++counts[static_cast<int>(row.mark)];
     }
     using M = tk::RowMark;
-    return verification.listName + ": " + Counted(counts[int(M::Match)], "file matched", "files matched") + ", " +
+    const std::size_t unchecked = counts[int(M::None)];
+    return (unchecked > 0 ? "Not every entry was checked. " : "") + verification.listName + ": " +
+           Counted(counts[int(M::Match)], "file matched", "files matched") + ", " +
            std::to_string(counts[int(M::Mismatch)]) + " did not match, " + std::to_string(counts[int(M::Missing)]) +
-           " missing, " + std::to_string(counts[int(M::Unreadable)]) + " could not be read; " +
+           " missing, " + std::to_string(counts[int(M::Unreadable)]) + " could not be read" +
+           (unchecked > 0 ? ", " + std::to_string(unchecked) + " not checked" : std::string()) + "; " +
            Counted(verification.problems, "line", "lines") + " not understood.";
 }

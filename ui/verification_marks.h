@@ -18,6 +18,8 @@ constexpr int VerificationEndedNotice = 0;
 // `problems` lines of it were not understood.
 void BeginVerification(const std::string& listName, const std::vector<ChecksumEntry>& entries,
                        std::size_t problems);
+// A run starts: every entry is unchecked again.
+void ClearVerificationMarks();
 // The rows no longer hold a checksum file's entries ("Next", abort).
 void ForgetVerification();
 // From the worker thread: a row is taken up, a row has its result, the run
@@ -34,6 +36,7 @@ struct RowOutcome {
 RowOutcome NoteRowResult(int row, const std::string& path, const std::string& result);
 void NoteRunEnded();
 
-// The summary of the last verifying run: how many matched, did not match,
-// were missing or unreadable, and the lines not understood.
+// The summary of the last verifying run: how many entries matched, did not
+// match, were missing, could not be read or were not checked, and the lines
+// not understood. A run that left an entry unchecked says so first.
 std::string VerificationSummary();

@@ -13,6 +13,7 @@
 #include "ui/file_jobs.h"
 #include "ui/task_list_menu.h"
 #include "ui/tasks_worker.h"
+#include "ui/verification_marks.h"
 
 #ifdef __linux__
 #include "stall_mount.h"
@@ -135,6 +136,58 @@ TEST_F(Checksums, VerifiedRunMarksEveryRowAndSumsUp)
     // "Next" afterwards is an ordinary run again: no marks.
     Click(NextButton);
     EXPECT_EQ(tk::CountListItems(TaskList), 0);
+}
+
+// A checksum file chosen while a run of other files is paused: the run is
+// stopped before the entries become the rows, Start checks every entry, and
+// the summary counts each of them.
+TEST_F(Checksums, AListLoadedDuringAPausedRunStopsItAndStartChecksEveryEntry)
+{
+    VerifyFixture fixture;
+    TempFolder other;
+    MakeSparseFile(other.path / "0 large.bin", std::int64_t{512} << 20);
+    WriteFileBytes(other.path / "1 small.txt", "small");
+    tk::drive::DropFiles(ProgressRing, {PathText(other.path)}, false);
+    ServeFileJob();
+    ASSERT_EQ(tk::CountListItems(TaskList), 2);
+    Click(StartButton);
+    ASSERT_TRUE(WaitUntil([] { return tk::GetListItemText(TaskList, 0, 1) == "?..." && !RingBlank(); }));
+    Click(PauseButton);
+
+    tk::drive::ScriptDialogs({fixture.list}, {});
+    tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
+    ServeFileJob();
+    tk::drive::TakeShownMessages();
+    ASSERT_EQ(tk::CountListItems(TaskList), 4);
+    EXPECT_FALSE(IsWorkerAlive()) << "the paused run over the other files goes on in the list's rows";
+    for (const TaskRow& row : ReadTaskRows()) {
+        EXPECT_EQ(row.result, "Queued") << row.path;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForRun());
+    ServeEventsFor(200);
+    const std::vector<std::string> messages = tk::drive::TakeShownMessages();
+    EXPECT_TRUE(Mentions(messages, "SHA256SUMS: 1 file matched, 1 did not match, 1 missing, 1 could not be read; "
+                                   "1 line not understood."))
+        << testing::PrintToString(messages);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_NE(tk::drive::ListItemMark(TaskList, row), tk::RowMark::None) << row;
+    }
+}
+
+// Entries that no run has checked are counted as such, and then the summary
+// never reads as if all were checked.
+TEST_F(Checksums, SummaryCountsEntriesNotChecked)
+{
+    const std::string digest(64, 'a');
+    BeginVerification("SHA256SUMS", {{"/x/a", digest, ChecksumAlgorithm::Sha256, 1},
+                                     {"/x/b", digest, ChecksumAlgorithm::Sha256, 2},
+                                     {"/x/c", digest, ChecksumAlgorithm::Sha256, 3}},
+                      0);
+    NoteRowResult(0, "/x/a", digest);
+    EXPECT_EQ(VerificationSummary(), "Not every entry was checked. SHA256SUMS: 1 file matched, 0 did not match, "
+                                     "0 missing, 0 could not be read, 2 not checked; 0 lines not understood.");
+    ForgetVerification();
 }
 
 TEST_F(Checksums, ChecksumFileDroppedOnTheTaskListIsVerified)
