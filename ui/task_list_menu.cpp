@@ -6,6 +6,7 @@
 
 #include "ui/checksum_files.h"
 #include "ui/checksum_saving.h"
+#include "ui/copied_text.h"
 #include "ui/drops.h"
 #include "ui/file_jobs.h"
 #include "ui/main_window.h"
@@ -27,7 +28,9 @@ void CopySelectedCell(int column)
     if (column == 1 && AlgorithmOfDigestLength(text.size()) == ChecksumAlgorithm::Unknown) {
         return;
     }
-    tk::PutClipboardText(text);
+    // A path is escaped as in "Copy all hashes": a name with a line break or
+    // a character that reorders the line unseen pastes as one honest line.
+    tk::PutClipboardText(column == 0 ? CopiedPath(text, tk::PathSeparator()) : text);
 }
 
 // "Show in folder tree": the file asked for, while its folder is being

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "digest/sha256_digests.h"
+#include "ui/copied_text.h"
 #include "tests/scenarios/scenario_support.h"
 #include "ui/file_jobs.h"
 #include "ui/task_list_menu.h"
@@ -308,6 +309,30 @@ TEST_F(Checksums, CopiesTheSelectedRowsDigestOrPath)
     tk::drive::ChooseListMenuEntry(TaskList, 2, CopyDigestEntry);
     ServeEvents();
     EXPECT_EQ(tk::drive::ReadClipboardText(), fixture.Path("good.txt"));
+}
+
+// "Copy path" escapes a name as "Copy all hashes" does: a line break or a
+// right-to-left override in a name never reaches the clipboard raw. A plain
+// path is copied as it is.
+TEST_F(Checksums, CopyPathEscapesWhatWouldBreakOrReverseTheLine)
+{
+    const std::string folder = std::string(1, tk::PathSeparator()) + "data" + std::string(1, tk::PathSeparator());
+    const std::string names[] = {"plain.txt", "two\nlines.txt", "back\rwards.txt",
+                                 "invoice\xE2\x80\xAEtxt.exe"};
+    for (const std::string& name : names) {
+        AppendTaskRow(folder + name);
+    }
+    for (int row = 0; row < int(std::size(names)); ++row) {
+        SCOPED_TRACE(row);
+        tk::PutClipboardText("before");
+        tk::drive::ChooseListMenuEntry(TaskList, row, CopyPathEntry);
+        ServeEvents();
+        const std::string copied = tk::drive::ReadClipboardText();
+        EXPECT_EQ(copied, CopiedPath(folder + names[row], tk::PathSeparator()));
+        EXPECT_EQ(copied.find_first_of("\r\n"), std::string::npos);
+        EXPECT_EQ(copied.find("\xE2\x80\xAE"), std::string::npos);
+    }
+    EXPECT_EQ(tk::drive::ReadClipboardText().substr(0, 1), "\\");
 }
 
 // "Show in folder tree" opens the row's folder in the tree, level by level
