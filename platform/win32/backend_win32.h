@@ -263,6 +263,10 @@ void EndThreadDrawings();
 
 // ---- threads (threads_win32.cpp) --------------------------------------------
 
+// The folder views' reader threads (folder_views_win32.cpp): asks the system
+// to give up the reads of those inside one now; true when there are any.
+bool CancelBusyReaders();
+
 void ReleaseThreads();
 // How many threads started by StartThread are alive now.
 int CountLiveThreads();

@@ -69,15 +69,40 @@ void DeliverToUi(std::function<void()> work) {
     if (!deliveries.posted) deliveries.posted = PostMessageW(deliveries.window, FolderReadMessage, 0, 0) != FALSE;
 }
 
+// The reader threads inside a read now, by a handle of their own, so that
+// the process's end can cancel a read that hangs and not wait for it. Never
+// freed: a reader may outlive the views.
+struct BusyReaders {
+    std::mutex lock;
+    std::set<HANDLE> threads;
+};
+BusyReaders& Busy() {
+    static BusyReaders* busy = new BusyReaders;
+    return *busy;
+}
+
 // A thread of its own for each read: a read may never come back, and must
 // not hold up the reads after it.
 void ReadOffUi(std::function<void()> work) {
     try {
         std::thread([work = std::move(work)] {
+            HANDLE self = nullptr;
+            if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS)) {
+                std::lock_guard<std::mutex> hold(Busy().lock);
+                Busy().threads.insert(self);
+            }
             try {
                 work();
             } catch (...) {
                 // A read that fails shows nothing.
+            }
+            if (self != nullptr) {
+                {
+                    std::lock_guard<std::mutex> hold(Busy().lock);
+                    Busy().threads.erase(self);
+                }
+                CloseHandle(self);
             }
         }).detach();
     } catch (...) {
@@ -929,6 +954,12 @@ void StopFolderWatches() {
     for (auto& [number, control] : Controls) {
         if (control.files) control.files->watch = nullptr;
     }
+}
+
+bool CancelBusyReaders() {
+    std::lock_guard<std::mutex> hold(Busy().lock);
+    for (HANDLE thread : Busy().threads) CancelSynchronousIo(thread);
+    return !Busy().threads.empty();
 }
 
 }  // namespace tk::win32
