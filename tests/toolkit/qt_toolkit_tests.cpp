@@ -85,7 +85,7 @@ public:
 // not read the files it shows (to tell their types or icons); should it, the
 // mount is let go after 30 s and the test fails.
 TEST(FileDialogs, AFolderWithAStalledFileCanBeOpenedAndCancelled) {
-    quorvil::test::StallMount mount({"read"});
+    quorvil::test::StallMount mount({"readall"});
     if (!mount.mounted()) GTEST_SKIP() << mount.reason();
     quorvil::test::LetGoLater watchdog(mount, 30);
     for (const bool saving : {false, true}) {
