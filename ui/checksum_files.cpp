@@ -264,14 +264,20 @@ ChecksumAlgorithm AlgorithmOfDigestLength(std::size_t digits)
     return ChecksumAlgorithm::Unknown;
 }
 
-ChecksumList ParseChecksumText(const std::string& text, const std::string& folder, char separator)
+ChecksumList TooLargeChecksumList()
 {
     ChecksumList list;
+    list.problems.push_back({0, "the file is larger than " + std::to_string(MaxChecksumFileBytes >> 20) +
+                                    " MiB; a checksum file is far smaller"});
+    return list;
+}
+
+ChecksumList ParseChecksumText(const std::string& text, const std::string& folder, char separator)
+{
     if (text.size() > MaxChecksumFileBytes) {
-        list.problems.push_back({0, "the file is larger than " + std::to_string(MaxChecksumFileBytes >> 20) +
-                                        " MiB; a checksum file is far smaller"});
-        return list;
+        return TooLargeChecksumList();
     }
+    ChecksumList list;
     if (text.find('\0') != std::string::npos) {
         list.problems.push_back({0, "the file holds binary data (NUL bytes); it is not a checksum file"});
         return list;

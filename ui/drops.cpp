@@ -48,6 +48,12 @@ bool AddFilesOfFolder(const std::string& folder, bool deep, std::vector<std::str
 
 void ApplyDrop(const std::vector<std::string>& files, bool whole)
 {
+    if (files.empty()) {
+        // The rows stay as they were: a drop is no way to empty the list.
+        tk::ShowMessage(DropTitle, "Nothing was queued: the dropped items hold no file that can be read (a folder "
+                                   "may be empty, or its entries may not be open to you).");
+        return;
+    }
     ReplaceTaskRows(files);
     ForgetVerification();
     SetStartCaptionFromOption();

@@ -3,9 +3,10 @@
 // it runs on the user-interface thread; each job runs on a thread of its own
 // and finishes on the user-interface thread at the job's notice.
 //
-// One job at a time: a second request while one is under way is refused
-// with a message, since the first may never end and a queue behind it would
-// only grow.
+// One job at a time: a second request while one is under way asks whether
+// to stop waiting for the first (which may never end, and a queue behind it
+// would only grow); if so, the first is given up on (its thread ends on its
+// own, what it finds is dropped) and the second starts, else it is refused.
 #pragma once
 
 #include <functional>
@@ -17,11 +18,14 @@ constexpr int FileJobDoneNotice = 1;
 // Runs `work` on a thread of its own and then, on the user-interface thread,
 // `finish` (from FinishFileJob, at the job's notice). What `work` writes for
 // `finish` is seen there whole. False, and the user told so under `title`,
-// while another job is under way or when the thread cannot be started.
+// when the user keeps waiting for another job or the thread cannot be
+// started.
 // `what` names the job in a refusal ("reading SHA256SUMS").
 bool StartFileJob(const std::string& what, const char* title, std::function<void()> work,
                   std::function<void()> finish);
-// True, and the user told so under `title`, while a job is under way.
+// While a job is under way: asks under `title` whether to stop waiting for
+// it; true when the user keeps waiting. False when no job is under way (any
+// more).
 bool RefuseWhileBusy(const char* title);
 // Whether a job is under way.
 bool IsFileJobBusy();

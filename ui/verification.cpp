@@ -31,12 +31,19 @@ constexpr AlgorithmOption AlgorithmOptions[] = {
 };
 
 // The whole file, at most MaxChecksumFileBytes + 1 bytes of it (enough to
-// tell that it is too large). False when it cannot be opened or read.
-bool ReadChecksumFile(const std::string& path, std::string& text)
+// tell that it is too large, should its length lie). A file whose length
+// tells that it is too large is not read at all (`tooLarge`). False when it
+// cannot be opened or read.
+bool ReadChecksumFile(const std::string& path, std::string& text, bool& tooLarge)
 {
     ReadFile* file = OpenReadFile(path);
     if (file == nullptr) {
         return false;
+    }
+    tooLarge = ReadFileLength(file) > std::int64_t(MaxChecksumFileBytes);
+    if (tooLarge) {
+        CloseReadFile(file);
+        return true;
     }
     SetReadBufferSize(file, 1 << 16);
     std::vector<char> buffer(1 << 16);
@@ -79,9 +86,10 @@ bool LooksLikeChecksumFile(const std::string& path)
 bool ReadChecksumList(const std::string& listPath, ChecksumList& list)
 {
     std::string text;
-    const bool ok = ReadChecksumFile(listPath, text);
+    bool tooLarge = false;
+    const bool ok = ReadChecksumFile(listPath, text, tooLarge);
     if (ok) {
-        list = ParseChecksumText(text, FolderOf(listPath), tk::PathSeparator());
+        list = tooLarge ? TooLargeChecksumList() : ParseChecksumText(text, FolderOf(listPath), tk::PathSeparator());
     }
     return ok;
 }

@@ -335,6 +335,26 @@ TEST_F(Checksums, CopyPathEscapesWhatWouldBreakOrReverseTheLine)
     EXPECT_EQ(tk::drive::ReadClipboardText().substr(0, 1), "\\");
 }
 
+// A drop that yields no file (an empty folder) leaves the rows as they were
+// and says why.
+TEST_F(Checksums, ADropWithoutFilesLeavesTheRowsAndSaysWhy)
+{
+    TempFolder folder;
+    fs::create_directory(folder.path / "full");
+    fs::create_directory(folder.path / "empty");
+    WriteFileBytes(folder.path / "full" / "one.txt", "one");
+    tk::drive::ScriptDialogs({}, {});
+    tk::drive::DropFiles(ProgressRing, {PathText(folder.path / "full")}, false);
+    ServeFileJob();
+    const std::vector<TaskRow> before = ReadTaskRows();
+    ASSERT_EQ(before.size(), 1u);
+    tk::drive::DropFiles(ProgressRing, {PathText(folder.path / "empty")}, true);
+    ServeFileJob();
+    EXPECT_EQ(ReadTaskRows(), before);
+    const std::vector<std::string> messages = tk::drive::TakeShownMessages();
+    EXPECT_TRUE(Mentions(messages, "Nothing was queued")) << testing::PrintToString(messages);
+}
+
 // "Show in folder tree" opens the row's folder in the tree, level by level
 // as its folders are read, and selects the file in the file list.
 TEST_F(Checksums, ShowInFolderTreeSelectsTheFolderAndTheFile)
@@ -420,6 +440,58 @@ TEST_F(Checksums, AStalledChecksumFileNeverHoldsTheWindow)
     }
     EXPECT_EQ(rows, (std::vector<std::string>{mount.path() + "/small.txt", mount.path() + "/stall.bin",
                                               mount.path() + "/sub/a.txt"}));
+    watchdog.Stop();
+}
+
+// A checksum file whose length tells that it is too large is refused before
+// any of it is read: here a file whose reads past its first 64 KiB hang.
+TEST_F(Checksums, ATooLargeChecksumFileIsRefusedBeforeItIsRead)
+{
+    quorvil::test::StallMount mount({"read"});
+    if (!mount.mounted()) {
+        GTEST_SKIP() << mount.reason();
+    }
+    quorvil::test::LetGoLater watchdog(mount, 30);
+    tk::drive::ScriptDialogs({mount.path() + "/stall.bin"}, {});
+    tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
+    ServeFileJob();
+    EXPECT_FALSE(watchdog.letGo()) << "the file was read until the mount was let go";
+    const std::vector<std::string> messages = tk::drive::TakeShownMessages();
+    EXPECT_TRUE(Mentions(messages, "larger than 64 MiB")) << testing::PrintToString(messages);
+    watchdog.Stop();
+}
+
+// A job that waits for a mount that does not answer can be given up on: a
+// drop meanwhile asks, and on "yes" goes ahead; what the old job finds once
+// the mount answers is dropped.
+TEST_F(Checksums, AWaitingJobCanBeGivenUpForANewOne)
+{
+    quorvil::test::StallMount mount({"getattr"});
+    if (!mount.mounted()) {
+        GTEST_SKIP() << mount.reason();
+    }
+    quorvil::test::LetGoLater watchdog(mount, 30);
+    TempFolder folder;
+    WriteFileBytes(folder.path / "one.txt", "one");
+    tk::drive::ScriptDialogs({mount.path() + "/SHA256SUMS"}, {true});
+    tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
+    ServeEvents();
+    ASSERT_TRUE(IsFileJobBusy());
+
+    tk::drive::DropFiles(ProgressRing, {PathText(folder.path)}, false);
+    ServeFileJob();
+    std::vector<std::string> messages = tk::drive::TakeShownMessages();
+    EXPECT_TRUE(Mentions(messages, "Stop waiting for it")) << testing::PrintToString(messages);
+    const std::vector<TaskRow> queued = {{PathText(folder.path / "one.txt"), "Queued"}};
+    EXPECT_EQ(ReadTaskRows(), queued);
+    EXPECT_FALSE(watchdog.letGo()) << "the drop waited for the mount";
+
+    // The old job ends once the mount answers: nothing of it shows.
+    mount.Release();
+    ServeEventsFor(500);
+    EXPECT_EQ(ReadTaskRows(), queued);
+    messages = tk::drive::TakeShownMessages();
+    EXPECT_FALSE(Mentions(messages, "SHA256SUMS")) << testing::PrintToString(messages);
     watchdog.Stop();
 }
 #endif
