@@ -29,16 +29,32 @@ bool WriteAll(int descriptor, const std::string& contents)
 
 bool ReplaceFileContents(const std::string& path, const std::string& contents, std::string& reason)
 {
-    std::string temporary = path + ".XXXXXX";
-    const int descriptor = ::mkstemp(temporary.data());
+    // The temporary name is short whatever the target's: a name near the
+    // file system's limit must still be saved beside itself.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    // Created as any new file is: the umask gives its permissions.
+    std::string temporary;
+    int descriptor = -1;
+    for (unsigned attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
+        temporary = folder + ".quorvil-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0 && errno != EEXIST) break;
+    }
     if (descriptor < 0) {
         reason = std::string("cannot create a file in that folder: ") + std::strerror(errno);
         return false;
     }
-    // The new file gets the permissions a newly created file would have.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(descriptor, 0666 & ~mask);
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        // A file replaced keeps its owner and group where this user may set
+        // them (a group of the user's own, say), then its mode, which a
+        // change of owner may have narrowed.
+        if (::fchown(descriptor, old.st_uid, old.st_gid) != 0) {
+            [[maybe_unused]] const int ignored = ::fchown(descriptor, uid_t(-1), old.st_gid);
+        }
+        ::fchmod(descriptor, old.st_mode & 07777);
+    }
     bool written = WriteAll(descriptor, contents) && ::fsync(descriptor) == 0;
     const int error = errno;
     written = ::close(descriptor) == 0 && written;

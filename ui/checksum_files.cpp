@@ -203,6 +203,27 @@ ReadLine ReadChecksumLine(std::string_view line)
     return read;
 }
 
+// The steps of a relative name without "." steps and empty ones, so that
+// "./a.txt", ".//a.txt" and "a.txt" name the same file the same way.
+std::string WithoutEmptySteps(const std::string& name, char separator)
+{
+    std::string kept;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= name.size(); ++at) {
+        if (at == name.size() || name[at] == separator) {
+            const std::size_t length = at - start;
+            if (length > 0 && !(length == 1 && name[start] == '.')) {
+                if (!kept.empty()) {
+                    kept += separator;
+                }
+                kept.append(name, start, length);
+            }
+            start = at + 1;
+        }
+    }
+    return kept;
+}
+
 std::string JoinedPath(const std::string& name, const std::string& folder, char separator)
 {
     std::string path = name;
@@ -214,12 +235,11 @@ std::string JoinedPath(const std::string& name, const std::string& folder, char 
         }
     }
     if (IsAbsolute(name, separator)) {
-        return path;
+        // On Linux the same for absolute names; a Windows path's root (a
+        // drive, a network share) is left as it is written.
+        return separator == '/' ? "/" + WithoutEmptySteps(path, separator) : path;
     }
-    if (path.size() > 2 && path[0] == '.' && path[1] == separator) {
-        path.erase(0, 2);  // "./name", as a list of the current folder may write it
-    }
-    return folder + path;
+    return folder + WithoutEmptySteps(path, separator);
 }
 
 }  // namespace
@@ -244,14 +264,20 @@ ChecksumAlgorithm AlgorithmOfDigestLength(std::size_t digits)
     return ChecksumAlgorithm::Unknown;
 }
 
-ChecksumList ParseChecksumText(const std::string& text, const std::string& folder, char separator)
+ChecksumList TooLargeChecksumList()
 {
     ChecksumList list;
+    list.problems.push_back({0, "the file is larger than " + std::to_string(MaxChecksumFileBytes >> 20) +
+                                    " MiB; a checksum file is far smaller"});
+    return list;
+}
+
+ChecksumList ParseChecksumText(const std::string& text, const std::string& folder, char separator)
+{
     if (text.size() > MaxChecksumFileBytes) {
-        list.problems.push_back({0, "the file is larger than " + std::to_string(MaxChecksumFileBytes >> 20) +
-                                        " MiB; a checksum file is far smaller"});
-        return list;
+        return TooLargeChecksumList();
     }
+    ChecksumList list;
     if (text.find('\0') != std::string::npos) {
         list.problems.push_back({0, "the file holds binary data (NUL bytes); it is not a checksum file"});
         return list;
@@ -261,7 +287,11 @@ ChecksumList ParseChecksumText(const std::string& text, const std::string& folde
         rest.remove_prefix(3);
     }
     const std::size_t lines = std::size_t(std::count(rest.begin(), rest.end(), '\n')) + 1;
-    std::unordered_map<std::string_view, int> firstLineOfPath;
+    struct FirstLine {
+        int number;
+        ChecksumAlgorithm algorithm;
+    };
+    std::unordered_map<std::string_view, FirstLine> firstLineOfPath;
     firstLineOfPath.reserve(lines);
     list.entries.reserve(lines);
     for (int number = 1; !rest.empty(); ++number) {
@@ -285,12 +315,19 @@ ChecksumList ParseChecksumText(const std::string& text, const std::string& folde
             // stays where it is, the entries having room for every line.
             list.entries.push_back(
                 {JoinedPath(read.name, folder, separator), std::move(read.digest), read.algorithm, number});
-            auto [seen, added] = firstLineOfPath.emplace(list.entries.back().path, number);
+            auto [seen, added] =
+                firstLineOfPath.emplace(list.entries.back().path, FirstLine{number, read.algorithm});
             if (added) {
                 continue;
             }
             list.entries.pop_back();
-            read.problem = "the same name as line " + std::to_string(seen->second);
+            const FirstLine& first = seen->second;
+            read.problem = first.algorithm == read.algorithm
+                               ? "the same name as line " + std::to_string(first.number)
+                               : std::string("a ") + ChecksumAlgorithmName(read.algorithm) + " digest for the name of line " +
+                                     std::to_string(first.number) + ", which has a " +
+                                     ChecksumAlgorithmName(first.algorithm) +
+                                     " digest (lists that mix algorithms are not read)";
         }
         if (lastWithoutEnd) {
             read.problem += " (the last line has no line end: the file may be cut short)";

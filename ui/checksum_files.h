@@ -38,6 +38,8 @@ struct ChecksumList {
 // Checksum files larger than this are refused whole: a list of every file of
 // a large disc stays well below it.
 constexpr std::size_t MaxChecksumFileBytes = 64u << 20;
+// What a checksum file larger than that gives: one problem for line 0.
+ChecksumList TooLargeChecksumList();
 
 // Reads a checksum file's text. Each line is one of
 //   <digest>  <name>              (text mark: two spaces)

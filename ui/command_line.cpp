@@ -7,10 +7,14 @@
 
 #include "platform/file_writing.h"
 #include "platform/program_arguments.h"
-#include "ui/checksum_actions.h"
+#include "ui/drops.h"
+#include "ui/file_jobs.h"
 #include "ui/files_tab.h"
 #include "ui/main_window.h"
+#include "ui/task_list_menu.h"
 #include "ui/tasks_worker.h"
+#include "ui/verification.h"
+#include "ui/verification_marks.h"
 
 #ifndef QUORVIL_VERSION
 #define QUORVIL_VERSION "1.0"

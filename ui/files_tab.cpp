@@ -5,39 +5,25 @@
 #include <string>
 
 #include "platform/toolkit.h"
-#include "ui/checksum_actions.h"
 #include "ui/main_window.h"
+#include "ui/tasks_worker.h"
+#include "ui/verification_marks.h"
 
 namespace {
 
 struct AlgorithmOption {
     int option;
     const char* caption;
-    const char* startCaption;
 };
 
-// Also the order in which the checked option is looked for.
 constexpr AlgorithmOption AlgorithmOptions[] = {
-    {OptionSha224, "SHA224", "Start SHA224"},
-    {OptionSha256, "SHA256", "Start SHA256"},
-    {OptionSha384, "SHA384", "Start SHA384"},
-    {OptionSha512, "SHA512", "Start SHA512"},
+    {OptionSha224, "SHA224"},
+    {OptionSha256, "SHA256"},
+    {OptionSha384, "SHA384"},
+    {OptionSha512, "SHA512"},
 };
 
 }  // namespace
-
-// One "Queued" task row for a file. A row reaches the list as one text with
-// its columns separated by a line feed, so a name that itself holds a line
-// feed (legal on some file systems) is written into its cell separately.
-void AppendTaskRow(const std::string& path)
-{
-    if (path.find('\n') == std::string::npos) {
-        tk::AppendListItem(TaskList, path + "\nQueued");
-        return;
-    }
-    tk::AppendListItem(TaskList, "\nQueued");
-    tk::SetListItemText(TaskList, tk::CountListItems(TaskList) - 1, 0, path);
-}
 
 void CreateFilesTab()
 {
@@ -64,6 +50,7 @@ void ShowTreeFolder()
 
 void QueueSelectedFiles()
 {
+    StopRunForNewRows();
     tk::SelectTab(MainPanel, TasksTab);
     tk::ClearListItems(TaskList);
     ForgetVerification();
@@ -78,14 +65,4 @@ void QueueSelectedFiles()
 
     ShowTreeFolder();
     SetStartCaptionFromOption();
-}
-
-void SetStartCaptionFromOption()
-{
-    for (const AlgorithmOption& algorithm : AlgorithmOptions) {
-        if (tk::IsChecked(algorithm.option)) {
-            tk::SetControlText(StartButton, algorithm.startCaption);
-            break;
-        }
-    }
 }

@@ -12,8 +12,3 @@ void ShowTreeFolder();
 // Replaces the task rows by the selected files, each "Queued", shows the
 // Tasks tab and names the chosen algorithm on StartButton.
 void QueueSelectedFiles();
-
-// Appends one "Queued" row for a file to TaskList.
-void AppendTaskRow(const std::string& path);
-// Sets the Start caption after the first checked option, as "Next" does.
-void SetStartCaptionFromOption();

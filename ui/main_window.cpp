@@ -3,8 +3,8 @@
 #include "ui/main_window.h"
 
 #include "assets/logo_png.h"
-#include "ui/checksum_actions.h"
 #include "ui/command_line.h"
+#include "ui/task_list_menu.h"
 #include "ui/files_tab.h"
 #include "ui/progress_ring.h"
 #include "ui/tasks_worker.h"

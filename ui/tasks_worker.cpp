@@ -18,14 +18,15 @@
 #include <exception>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "digest/sha256_digests.h"
 #include "digest/sha512_digests.h"
 #include "platform/toolkit.h"
-#include "ui/checksum_actions.h"
 #include "ui/copied_text.h"
 #include "ui/main_window.h"
 #include "ui/progress_ring.h"
+#include "ui/verification_marks.h"
 
 namespace {
 
@@ -43,14 +44,15 @@ using FileDigest = DigestText (*)(const std::string& fileName, ProgressRoutine p
 struct Algorithm {
     int option;
     FileDigest digest;
+    const char* startCaption;
 };
 
 // In the order in which the options are looked at.
 constexpr Algorithm Algorithms[] = {
-    {OptionSha224, Sha224FileDigest},
-    {OptionSha256, Sha256FileDigest},
-    {OptionSha384, Sha384FileDigest},
-    {OptionSha512, Sha512FileDigest},
+    {OptionSha224, Sha224FileDigest, "Start SHA224"},
+    {OptionSha256, Sha256FileDigest, "Start SHA256"},
+    {OptionSha384, Sha384FileDigest, "Start SHA384"},
+    {OptionSha512, Sha512FileDigest, "Start SHA512"},
 };
 
 // The first checked option decides; the group always has one checked, and
@@ -111,6 +113,50 @@ bool HashRow(int row, int& lastFound)
 
 }  // namespace
 
+// One "Queued" task row for a file. A row reaches the list as one text with
+// its columns separated by a line feed, so a name that itself holds a line
+// feed (legal on some file systems) is written into its cell separately.
+void AppendTaskRow(const std::string& path)
+{
+    if (path.find('\n') == std::string::npos) {
+        tk::AppendListItem(TaskList, path + "\nQueued");
+        return;
+    }
+    tk::AppendListItem(TaskList, "\nQueued");
+    tk::SetListItemText(TaskList, tk::CountListItems(TaskList) - 1, 0, path);
+}
+
+void ReplaceTaskRows(const std::vector<std::string>& paths)
+{
+    StopRunForNewRows();
+    tk::SelectTab(MainPanel, TasksTab);
+    tk::ClearListItems(TaskList);
+    for (const std::string& path : paths) {
+        AppendTaskRow(path);
+    }
+}
+
+int SelectedTaskRow()
+{
+    const int count = tk::CountListItems(TaskList);
+    for (int row = 0; row < count; ++row) {
+        if (tk::IsListItemSelected(TaskList, row)) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+void SetStartCaptionFromOption()
+{
+    for (const Algorithm& algorithm : Algorithms) {
+        if (tk::IsChecked(algorithm.option)) {
+            tk::SetControlText(StartButton, algorithm.startCaption);
+            break;
+        }
+    }
+}
+
 bool IsWorkerAlive()
 {
     return ActiveWorker != 0 && tk::IsThreadAlive(ActiveWorker);
@@ -157,6 +203,8 @@ void StartWorker()
     if (IsWorkerAlive()) {
         return;
     }
+    // A run goes over every row afresh: no mark of an earlier run counts.
+    ClearVerificationMarks();
     // The last worker has ended, or was stopped and may still be blocked in a
     // read: either way it touches nothing any more.
     ActiveWorker = tk::StartThread(HashWorker, 0);
@@ -186,6 +234,18 @@ void AbortWorker()
     tk::ClearListItems(TaskList);
     ForgetVerification();
     DrawProgressRing(0.0, ProgressRing);
+}
+
+void StopRunForNewRows()
+{
+    if (!IsWorkerAlive()) {
+        return;
+    }
+    tk::StopThread(ActiveWorker);
+    tk::WaitForThreadEnd(ActiveWorker, AbortWaitMilliseconds);
+    DrawProgressRing(0.0, ProgressRing);
+    // No worker is held any more.
+    tk::SetControlText(PauseButton, "Pause");
 }
 
 std::string ResultLabel(const std::string& result, const std::string& startCaption)

@@ -3,8 +3,25 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 void CreateTasksTab();
+
+// The task rows, which this tab owns.
+// Appends one "Queued" row for a file to TaskList.
+void AppendTaskRow(const std::string& path);
+// Shows the Tasks tab with one "Queued" row for each of `paths`, in place of
+// the rows it had; a run over those is stopped first (StopRunForNewRows).
+void ReplaceTaskRows(const std::vector<std::string>& paths);
+// The rows are about to be replaced ("Next", a drop, a checksum file): a run
+// over the old ones, running or paused, is stopped as Abort stops it, so
+// that no run goes on at its old row number in rows it never saw and Start
+// starts a run over the new rows. The rows are left to the caller.
+void StopRunForNewRows();
+// The first selected row; -1 when none is.
+int SelectedTaskRow();
+// Sets the Start caption after the first checked option ("Start SHA256").
+void SetStartCaptionFromOption();
 
 // The worker thread's routine: hashes the rows of TaskList from the first.
 // Its argument is not used; it returns 0.

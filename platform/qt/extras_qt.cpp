@@ -1,6 +1,7 @@
 // The Qt backend beyond the window's fixed controls: list context menus and
 // Ctrl+C, files dropped on the window, row marks and cell tooltips, posted
 // events, and the dialogs.
+#include <QAbstractFileIconProvider>
 #include <QAccessible>
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -193,6 +194,40 @@ public:
     }
 };
 
+// Icons and types for the file dialogs told from what a listing already knows
+// (folder or file, the name's extension), never from a file's contents: a
+// file whose reads hang (a hung network share) must not hold the dialog's
+// reader, nor the dialog's end, which waits for that reader.
+class ListingIconProvider : public QAbstractFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override {
+        return QAbstractFileIconProvider::icon(info.isDir() ? Folder : File);
+    }
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir()) return QStringLiteral("Folder");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" File");
+    }
+};
+
+// Qt's own dialog (a platform's may look into the files), with the icons
+// above. Empty when cancelled.
+std::string AskFileName(const std::string& title, const std::string& start, bool saving) {
+    static ListingIconProvider* icons = new ListingIconProvider;  // outlives every dialog
+    QFileDialog dialog(MainWindow(), FromUtf8(title));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(icons);
+    dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (saving) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QString path = FromUtf8(start);
+    const qsizetype slash = path.lastIndexOf('/');
+    dialog.setDirectory(slash < 0 ? QString() : path.left(slash + 1));
+    if (saving && slash + 1 < path.size()) dialog.selectFile(path.mid(slash + 1));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+    return ToUtf8(dialog.selectedFiles().front());
+}
+
 }  // namespace
 
 QWidget* NewRichTextField(QWidget* parent) { return new MarkedField(parent); }
@@ -334,7 +369,7 @@ std::string AskOpenFileName(const std::string& title, const std::string& folder)
         script::Record(title, folder);
         return script::NextFile();
     }
-    return ToUtf8(QFileDialog::getOpenFileName(MainWindow(), FromUtf8(title), FromUtf8(folder)));
+    return AskFileName(title, folder, false);
 }
 
 std::string AskSaveFileName(const std::string& title, const std::string& folder, const std::string& name)
@@ -343,8 +378,7 @@ std::string AskSaveFileName(const std::string& title, const std::string& folder,
         script::Record(title, folder + name);
         return script::NextFile();
     }
-    return ToUtf8(QFileDialog::getSaveFileName(MainWindow(), FromUtf8(title), FromUtf8(folder + name), QString(),
-                                               nullptr, QFileDialog::DontConfirmOverwrite));
+    return AskFileName(title, folder + name, true);
 }
 
 bool AskYesNo(const std::string& title, const std::string& text)

@@ -153,6 +153,12 @@ void ReadOffUi(std::function<void()> work) {
     std::thread(ReaderLoop).detach();
 }
 
+int CountBusyReaders() {
+    ReaderPool& pool = Pool();
+    std::lock_guard<std::mutex> hold(pool.lock);
+    return pool.readers - pool.idle;
+}
+
 void DeliverToUi(std::function<void()> work) {
     Deliveries& deliveries = Delivered();
     std::lock_guard<std::mutex> hold(deliveries.lock);

@@ -202,6 +202,9 @@ void StartFolderReads();  // with the toolkit
 void StopFolderReads();   // results still on their way are dropped
 // Runs `work` on a reader thread; from the user-interface thread.
 void ReadOffUi(std::function<void()> work);
+// How many reader threads are inside a read now (one may be blocked in the
+// kernel by a stalled mount): the process's end must not wait for them.
+int CountBusyReaders();
 // From a reader thread: runs `work` on the user-interface thread when it next
 // serves events. Dropped once the toolkit has stopped.
 void DeliverToUi(std::function<void()> work);

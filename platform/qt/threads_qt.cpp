@@ -287,6 +287,10 @@ void EndProcessIfThreadsRemain(int exitCode) {
         for (auto& record : leftRunning) remain = remain || IsAlive(*record);
         if (!remain) leftRunning.clear();
     }
+    // The readers of the folder tree and the file list are the program's
+    // threads too: one blocked in a listing of a stalled mount would keep the
+    // process from ending just as a worker would.
+    remain = remain || CountBusyReaders() > 0;
     if (!remain) return;
     // A thread blocked in the kernel (a read of a hung file system) would
     // run into the static objects that exit() destroys, should its read

@@ -225,7 +225,9 @@ std::string FolderTreePath(Control& control);
 bool HandleFolderViewNotify(Control& control, NMHDR* header, LRESULT& result);
 // Starts reading a folder's subfolders on a reader thread, unless they are
 // read or being read; they are put in the tree when the read comes back.
-void ReadTreeChildren(Control& control, HTREEITEM item);
+// With `again`, also those of a folder read before (opened anew by the
+// user): its items stay, and what was added since goes in among them.
+void ReadTreeChildren(Control& control, HTREEITEM item, bool again = false);
 // Reads a folder's subfolders again, for one made since it was first opened.
 void RereadTreeChildren(Control& control, HTREEITEM item);
 // Whether the item's subfolders are in the tree (or it has gone).
@@ -262,6 +264,10 @@ void ReleaseImagesAndSurfaces();
 void EndThreadDrawings();
 
 // ---- threads (threads_win32.cpp) --------------------------------------------
+
+// The folder views' reader threads (folder_views_win32.cpp): asks the system
+// to give up the reads of those inside one now; true when there are any.
+bool CancelBusyReaders();
 
 void ReleaseThreads();
 // How many threads started by StartThread are alive now.

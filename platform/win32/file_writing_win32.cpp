@@ -45,15 +45,36 @@ std::string SystemReason(DWORD error)
     return reason;
 }
 
+// A file replaced keeps who may read and change it: the old file's access
+// list, and its owner and group where this user may set them, go to the new
+// file before it takes the name.
+void KeepSecurityOf(const std::wstring& target, const std::wstring& replacement)
+{
+    const SECURITY_INFORMATION wanted = DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION |
+                                        GROUP_SECURITY_INFORMATION;
+    DWORD size = 0;
+    GetFileSecurityW(target.c_str(), wanted, nullptr, 0, &size);
+    if (size == 0) return;
+    std::vector<unsigned char> descriptor(size);
+    if (!GetFileSecurityW(target.c_str(), wanted, descriptor.data(), size, &size)) return;
+    if (!SetFileSecurityW(replacement.c_str(), wanted, descriptor.data())) {
+        SetFileSecurityW(replacement.c_str(), DACL_SECURITY_INFORMATION, descriptor.data());
+    }
+}
+
 }  // namespace
 
 bool ReplaceFileContents(const std::string& path, const std::string& contents, std::string& reason)
 {
     const std::wstring target = WideOf(path);
+    // The temporary name is short whatever the target's: a name near the
+    // file system's limit must still be saved beside itself.
+    const std::size_t separator = target.find_last_of(L"\\/");
+    const std::wstring folder = separator == std::wstring::npos ? std::wstring() : target.substr(0, separator + 1);
     std::wstring temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt) + L".tmp";
+        temporary = folder + L"~quorvil-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt) + L".tmp";
         file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
@@ -71,6 +92,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents, s
     written = written && FlushFileBuffers(file);
     DWORD error = GetLastError();
     CloseHandle(file);
+    if (written && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) KeepSecurityOf(target, temporary);
     if (written && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         written = false;
         error = GetLastError();

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -69,15 +70,40 @@ void DeliverToUi(std::function<void()> work) {
     if (!deliveries.posted) deliveries.posted = PostMessageW(deliveries.window, FolderReadMessage, 0, 0) != FALSE;
 }
 
+// The reader threads inside a read now, by a handle of their own, so that
+// the process's end can cancel a read that hangs and not wait for it. Never
+// freed: a reader may outlive the views.
+struct BusyReaders {
+    std::mutex lock;
+    std::set<HANDLE> threads;
+};
+BusyReaders& Busy() {
+    static BusyReaders* busy = new BusyReaders;
+    return *busy;
+}
+
 // A thread of its own for each read: a read may never come back, and must
 // not hold up the reads after it.
 void ReadOffUi(std::function<void()> work) {
     try {
         std::thread([work = std::move(work)] {
+            HANDLE self = nullptr;
+            if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS)) {
+                std::lock_guard<std::mutex> hold(Busy().lock);
+                Busy().threads.insert(self);
+            }
             try {
                 work();
             } catch (...) {
                 // A read that fails shows nothing.
+            }
+            if (self != nullptr) {
+                {
+                    std::lock_guard<std::mutex> hold(Busy().lock);
+                    Busy().threads.erase(self);
+                }
+                CloseHandle(self);
             }
         }).detach();
     } catch (...) {
@@ -145,13 +171,13 @@ std::wstring DocumentsFolder() {
 
 // `children`: 1 shows an expand button, 0 none.
 HTREEITEM InsertTreeItem(Control& control, HTREEITEM parent, const std::wstring& text, const std::wstring& path,
-                         int children) {
+                         int children, HTREEITEM after = TVI_LAST) {
     FolderTreeState& tree = *control.tree;
     tree.nodes.push_back(FolderNode{path, FolderRead::NotRead, nullptr, 0, false});
     std::size_t index = tree.nodes.size() - 1;
     TVINSERTSTRUCTW insert{};
     insert.hParent = parent;
-    insert.hInsertAfter = TVI_LAST;
+    insert.hInsertAfter = after;
     insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN;
     insert.item.pszText = const_cast<wchar_t*>(text.c_str());
     insert.item.lParam = LPARAM(index);
@@ -264,8 +290,22 @@ void PutTreeChildren(int control, std::size_t node, LONG generation, const std::
     bool expand = parent->expandWanted;
     parent->expandWanted = false;
     // The node vector grows below: `parent` is not used after this.
-    for (std::size_t i = 0; i < names.size(); ++i) InsertTreeItem(tree, item, names[i], paths[i], has[i] == 0 ? 0 : 1);
-    if (names.empty()) {
+    // A folder read before (opened anew) keeps the items it has; what was
+    // added since goes in its sorted place among them.
+    std::map<std::wstring, HTREEITEM> present;
+    for (HTREEITEM child = reinterpret_cast<HTREEITEM>(
+             SendMessageW(tree.hwnd, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+         child; child = reinterpret_cast<HTREEITEM>(
+                    SendMessageW(tree.hwnd, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child))))
+        present[TreeItemPath(tree, child)] = child;
+    HTREEITEM after = TVI_FIRST;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        auto found = present.find(paths[i]);
+        after = found != present.end() ? found->second
+                                       : InsertTreeItem(tree, item, names[i], paths[i], has[i] == 0 ? 0 : 1, after);
+    }
+    if (!names.empty()) SetItemChildren(tree, item, 1);
+    if (names.empty() && present.empty()) {
         SetItemChildren(tree, item, 0);
     } else if (expand) {
         SendMessageW(tree.hwnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
@@ -662,9 +702,12 @@ void InitFolderTree(Control& control) {
     SendMessageW(control.hwnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
 }
 
-void ReadTreeChildren(Control& control, HTREEITEM item) {
+void ReadTreeChildren(Control& control, HTREEITEM item, bool again) {
     FolderNode* node = NodeOf(control, item);
-    if (!node || node->read != FolderRead::NotRead) return;
+    // The root's children are the drives, which do not come and go here.
+    if (!node || node->read == FolderRead::Reading || (node->read == FolderRead::Read && !again) ||
+        (again && item == control.tree->root))
+        return;
     node->read = FolderRead::Reading;
     ++node->generation;
     StartTreeRead(ControlNumberOf(control.hwnd), std::size_t(node - control.tree->nodes.data()), node->generation,
@@ -788,7 +831,7 @@ bool HandleFolderViewNotify(Control& control, NMHDR* header, LRESULT& result) {
                 // Opened while its subfolders are read: it opens when they come.
                 if (node->read != FolderRead::Read) node->expandWanted = (change->action & TVE_EXPAND) != 0;
             }
-            if (change->action & TVE_EXPAND) ReadTreeChildren(control, change->itemNew.hItem);
+            if (change->action & TVE_EXPAND) ReadTreeChildren(control, change->itemNew.hItem, true);
             return true;
         }
         case NM_CLICK:
@@ -929,6 +972,12 @@ void StopFolderWatches() {
     for (auto& [number, control] : Controls) {
         if (control.files) control.files->watch = nullptr;
     }
+}
+
+bool CancelBusyReaders() {
+    std::lock_guard<std::mutex> hold(Busy().lock);
+    for (HANDLE thread : Busy().threads) CancelSynchronousIo(thread);
+    return !Busy().threads.empty();
 }
 
 }  // namespace tk::win32

@@ -201,6 +201,9 @@ void EndProcessIfThreadsRemain(int exitCode) {
         CancelSynchronousIo(record->handle);
     }
     LeaveCriticalSection(&ThreadsLock);
+    // The folder views' readers are the program's threads too: one blocked
+    // in a listing of a hung share must not hold up the end either.
+    remain = CancelBusyReaders() || remain;
     if (!remain) return;
     std::fflush(nullptr);
     // Ends every other thread first, so nothing runs into what the exit

@@ -115,3 +115,59 @@ TEST(ReplacingAFile, WhoeverHoldsTheOldFileSeesItWholeAndTheNameLeadsToANewFile)
     // Nothing else is left in the folder: no temporary file.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
 }
+
+// The temporary file beside the target has a short name of its own: a name
+// near the file system's limit (255) is saved beside itself too.
+TEST(ReplacingAFile, ANameAtTheFileSystemsLimitIsSaved)
+{
+    TempDir dir;
+    const fs::path target = dir.path / (std::string(250, 'n') + ".sum");
+    WriteBytes(target, "old\n");
+    std::string reason;
+    ASSERT_TRUE(ReplaceFileContents(Utf8(target), "new\n", reason)) << reason;
+    EXPECT_EQ(ReadBytes(target), "new\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+#ifndef _WIN32
+// A file replaced keeps its permissions (a list kept private stays private),
+// and its owner and group where the user may set them; a new file gets the
+// permissions the umask gives.
+TEST(ReplacingAFile, KeepsTheReplacedFilesModeAndOwnerAndANewFileFollowsTheUmask)
+{
+    TempDir dir;
+    for (const mode_t before : {mode_t(0600), mode_t(0640), mode_t(0755)}) {
+        SCOPED_TRACE(before);
+        const fs::path target = dir.path / ("list-" + std::to_string(before));
+        WriteBytes(target, "old\n");
+        ASSERT_EQ(::chmod(target.c_str(), before), 0);
+        std::string reason;
+        ASSERT_TRUE(ReplaceFileContents(Utf8(target), "new\n", reason)) << reason;
+        struct stat status {};
+        ASSERT_EQ(::stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, before);
+        EXPECT_EQ(ReadBytes(target), "new\n");
+    }
+
+    const mode_t mask = ::umask(027);
+    std::string reason;
+    const fs::path fresh = dir.path / "fresh";
+    const bool saved = ReplaceFileContents(Utf8(fresh), "new\n", reason);
+    ::umask(mask);
+    ASSERT_TRUE(saved) << reason;
+    struct stat status {};
+    ASSERT_EQ(::stat(fresh.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode_t(0640));
+
+    if (::geteuid() == 0) {
+        // Root may give the file to anyone: the owner and group stay.
+        const fs::path owned = dir.path / "owned";
+        WriteBytes(owned, "old\n");
+        ASSERT_EQ(::chown(owned.c_str(), 65534, 65534), 0);
+        ASSERT_TRUE(ReplaceFileContents(Utf8(owned), "new\n", reason)) << reason;
+        ASSERT_EQ(::stat(owned.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, uid_t(65534));
+        EXPECT_EQ(status.st_gid, gid_t(65534));
+    }
+}
+#endif

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "digest/sha256_digests.h"
+#include "ui/copied_text.h"
 #include "tests/scenarios/scenario_support.h"
-#include "ui/checksum_actions.h"
+#include "ui/file_jobs.h"
+#include "ui/task_list_menu.h"
 #include "ui/tasks_worker.h"
+#include "ui/verification_marks.h"
 
 #ifdef __linux__
 #include "stall_mount.h"
@@ -136,6 +139,58 @@ TEST_F(Checksums, VerifiedRunMarksEveryRowAndSumsUp)
     EXPECT_EQ(tk::CountListItems(TaskList), 0);
 }
 
+// A checksum file chosen while a run of other files is paused: the run is
+// stopped before the entries become the rows, Start checks every entry, and
+// the summary counts each of them.
+TEST_F(Checksums, AListLoadedDuringAPausedRunStopsItAndStartChecksEveryEntry)
+{
+    VerifyFixture fixture;
+    TempFolder other;
+    MakeSparseFile(other.path / "0 large.bin", std::int64_t{512} << 20);
+    WriteFileBytes(other.path / "1 small.txt", "small");
+    tk::drive::DropFiles(ProgressRing, {PathText(other.path)}, false);
+    ServeFileJob();
+    ASSERT_EQ(tk::CountListItems(TaskList), 2);
+    Click(StartButton);
+    ASSERT_TRUE(WaitUntil([] { return tk::GetListItemText(TaskList, 0, 1) == "?..." && !RingBlank(); }));
+    Click(PauseButton);
+
+    tk::drive::ScriptDialogs({fixture.list}, {});
+    tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
+    ServeFileJob();
+    tk::drive::TakeShownMessages();
+    ASSERT_EQ(tk::CountListItems(TaskList), 4);
+    EXPECT_FALSE(IsWorkerAlive()) << "the paused run over the other files goes on in the list's rows";
+    for (const TaskRow& row : ReadTaskRows()) {
+        EXPECT_EQ(row.result, "Queued") << row.path;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForRun());
+    ServeEventsFor(200);
+    const std::vector<std::string> messages = tk::drive::TakeShownMessages();
+    EXPECT_TRUE(Mentions(messages, "SHA256SUMS: 1 file matched, 1 did not match, 1 missing, 1 could not be read; "
+                                   "1 line not understood."))
+        << testing::PrintToString(messages);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_NE(tk::drive::ListItemMark(TaskList, row), tk::RowMark::None) << row;
+    }
+}
+
+// Entries that no run has checked are counted as such, and then the summary
+// never reads as if all were checked.
+TEST_F(Checksums, SummaryCountsEntriesNotChecked)
+{
+    const std::string digest(64, 'a');
+    BeginVerification("SHA256SUMS", {{"/x/a", digest, ChecksumAlgorithm::Sha256, 1},
+                                     {"/x/b", digest, ChecksumAlgorithm::Sha256, 2},
+                                     {"/x/c", digest, ChecksumAlgorithm::Sha256, 3}},
+                      0);
+    NoteRowResult(0, "/x/a", digest);
+    EXPECT_EQ(VerificationSummary(), "Not every entry was checked. SHA256SUMS: 1 file matched, 0 did not match, "
+                                     "0 missing, 0 could not be read, 2 not checked; 0 lines not understood.");
+    ForgetVerification();
+}
+
 TEST_F(Checksums, ChecksumFileDroppedOnTheTaskListIsVerified)
 {
     VerifyFixture fixture;
@@ -256,6 +311,50 @@ TEST_F(Checksums, CopiesTheSelectedRowsDigestOrPath)
     EXPECT_EQ(tk::drive::ReadClipboardText(), fixture.Path("good.txt"));
 }
 
+// "Copy path" escapes a name as "Copy all hashes" does: a line break or a
+// right-to-left override in a name never reaches the clipboard raw. A plain
+// path is copied as it is.
+TEST_F(Checksums, CopyPathEscapesWhatWouldBreakOrReverseTheLine)
+{
+    const std::string folder = std::string(1, tk::PathSeparator()) + "data" + std::string(1, tk::PathSeparator());
+    const std::string names[] = {"plain.txt", "two\nlines.txt", "back\rwards.txt",
+                                 "invoice\xE2\x80\xAEtxt.exe"};
+    for (const std::string& name : names) {
+        AppendTaskRow(folder + name);
+    }
+    for (int row = 0; row < int(std::size(names)); ++row) {
+        SCOPED_TRACE(row);
+        tk::PutClipboardText("before");
+        tk::drive::ChooseListMenuEntry(TaskList, row, CopyPathEntry);
+        ServeEvents();
+        const std::string copied = tk::drive::ReadClipboardText();
+        EXPECT_EQ(copied, CopiedPath(folder + names[row], tk::PathSeparator()));
+        EXPECT_EQ(copied.find_first_of("\r\n"), std::string::npos);
+        EXPECT_EQ(copied.find("\xE2\x80\xAE"), std::string::npos);
+    }
+    EXPECT_EQ(tk::drive::ReadClipboardText().substr(0, 1), "\\");
+}
+
+// A drop that yields no file (an empty folder) leaves the rows as they were
+// and says why.
+TEST_F(Checksums, ADropWithoutFilesLeavesTheRowsAndSaysWhy)
+{
+    TempFolder folder;
+    fs::create_directory(folder.path / "full");
+    fs::create_directory(folder.path / "empty");
+    WriteFileBytes(folder.path / "full" / "one.txt", "one");
+    tk::drive::ScriptDialogs({}, {});
+    tk::drive::DropFiles(ProgressRing, {PathText(folder.path / "full")}, false);
+    ServeFileJob();
+    const std::vector<TaskRow> before = ReadTaskRows();
+    ASSERT_EQ(before.size(), 1u);
+    tk::drive::DropFiles(ProgressRing, {PathText(folder.path / "empty")}, true);
+    ServeFileJob();
+    EXPECT_EQ(ReadTaskRows(), before);
+    const std::vector<std::string> messages = tk::drive::TakeShownMessages();
+    EXPECT_TRUE(Mentions(messages, "Nothing was queued")) << testing::PrintToString(messages);
+}
+
 // "Show in folder tree" opens the row's folder in the tree, level by level
 // as its folders are read, and selects the file in the file list.
 TEST_F(Checksums, ShowInFolderTreeSelectsTheFolderAndTheFile)
@@ -341,6 +440,58 @@ TEST_F(Checksums, AStalledChecksumFileNeverHoldsTheWindow)
     }
     EXPECT_EQ(rows, (std::vector<std::string>{mount.path() + "/small.txt", mount.path() + "/stall.bin",
                                               mount.path() + "/sub/a.txt"}));
+    watchdog.Stop();
+}
+
+// A checksum file whose length tells that it is too large is refused before
+// any of it is read: here a file whose reads past its first 64 KiB hang.
+TEST_F(Checksums, ATooLargeChecksumFileIsRefusedBeforeItIsRead)
+{
+    quorvil::test::StallMount mount({"read"});
+    if (!mount.mounted()) {
+        GTEST_SKIP() << mount.reason();
+    }
+    quorvil::test::LetGoLater watchdog(mount, 30);
+    tk::drive::ScriptDialogs({mount.path() + "/stall.bin"}, {});
+    tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
+    ServeFileJob();
+    EXPECT_FALSE(watchdog.letGo()) << "the file was read until the mount was let go";
+    const std::vector<std::string> messages = tk::drive::TakeShownMessages();
+    EXPECT_TRUE(Mentions(messages, "larger than 64 MiB")) << testing::PrintToString(messages);
+    watchdog.Stop();
+}
+
+// A job that waits for a mount that does not answer can be given up on: a
+// drop meanwhile asks, and on "yes" goes ahead; what the old job finds once
+// the mount answers is dropped.
+TEST_F(Checksums, AWaitingJobCanBeGivenUpForANewOne)
+{
+    quorvil::test::StallMount mount({"getattr"});
+    if (!mount.mounted()) {
+        GTEST_SKIP() << mount.reason();
+    }
+    quorvil::test::LetGoLater watchdog(mount, 30);
+    TempFolder folder;
+    WriteFileBytes(folder.path / "one.txt", "one");
+    tk::drive::ScriptDialogs({mount.path() + "/SHA256SUMS"}, {true});
+    tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
+    ServeEvents();
+    ASSERT_TRUE(IsFileJobBusy());
+
+    tk::drive::DropFiles(ProgressRing, {PathText(folder.path)}, false);
+    ServeFileJob();
+    std::vector<std::string> messages = tk::drive::TakeShownMessages();
+    EXPECT_TRUE(Mentions(messages, "Stop waiting for it")) << testing::PrintToString(messages);
+    const std::vector<TaskRow> queued = {{PathText(folder.path / "one.txt"), "Queued"}};
+    EXPECT_EQ(ReadTaskRows(), queued);
+    EXPECT_FALSE(watchdog.letGo()) << "the drop waited for the mount";
+
+    // The old job ends once the mount answers: nothing of it shows.
+    mount.Release();
+    ServeEventsFor(500);
+    EXPECT_EQ(ReadTaskRows(), queued);
+    messages = tk::drive::TakeShownMessages();
+    EXPECT_FALSE(Mentions(messages, "SHA256SUMS")) << testing::PrintToString(messages);
     watchdog.Stop();
 }
 #endif

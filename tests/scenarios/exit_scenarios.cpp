@@ -10,10 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 
 #include "tests/scenarios/scenario_support.h"
+#include "ui/file_jobs.h"
+#include "ui/task_list_menu.h"
 #include "ui/tasks_worker.h"
 
 #ifndef _WIN32
@@ -37,10 +40,46 @@ constexpr int GraphicsReleasedBeforeTheWorkerEnded = 4;
 constexpr int ToolkitStoppedBeforeTheWorkerEnded = 5;
 // The process ended inside ShutDown because a thread was still running.
 constexpr int EndedWithAThreadLeft = 6;
+// ShutDown returned although a thread of the program was blocked in a
+// stalled mount (the process would then wait for it at its end).
+constexpr int BlockedThreadNotKnownAtExit = 7;
+
+// The child, for a thread other than the worker that waits in a mount that
+// does not answer: "tree" (the folder tree opens the mount's folder, whose
+// listing hangs) or "list" (a checksum file on the mount is being read).
+int RunStalledHelperCaseAndClose(const std::string& kind, const std::string& folder)
+{
+    StartUp();
+    if (kind == "tree-stalled") {
+        tk::SelectTab(MainPanel, FilesTab);
+        if (!tk::drive::SelectTreeFolder(FolderTree, folder)) {
+            return SetUpFailed;
+        }
+        ServeEvents();
+        tk::GiveFocus(FolderTree);
+        tk::drive::PressKey(tk::drive::Key::Right);
+    } else {
+        tk::drive::ScriptDialogs({folder + "small.txt"}, {});
+        tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
+    }
+    ServeEventsFor(200);
+    if (kind == "list-stalled" && !IsFileJobBusy()) {
+        return SetUpFailed;
+    }
+    tk::drive::RequestClose();
+    if (!WaitUntil([] { return !ServeEvents(); }, 60)) {
+        return CloseNotHandled;
+    }
+    ShutDown(0);
+    return BlockedThreadNotKnownAtExit;
+}
 
 // The child: the program with a close request at the point the case names.
 int RunCaseAndClose(const std::string& kind, const std::string& folder)
 {
+    if (kind == "tree-stalled" || kind == "list-stalled") {
+        return RunStalledHelperCaseAndClose(kind, folder);
+    }
     StartUp();
     if (kind != "idle") {
         if (!tk::drive::SelectTreeFolder(FolderTree, folder)) {
@@ -125,13 +164,25 @@ INSTANTIATE_TEST_SUITE_P(WhileTheWorker, Closing, testing::Values("idle", "runni
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 #ifdef QUORVIL_STALL_MOUNT
-// Closing while the worker waits in a read that does not return (a hung
-// network share): the program must end by itself, with exit code 0, while the
-// read still waits. Should it not, the read is let go after a minute so that
-// the test ends, and fails.
-TEST(ClosingWhileAReadDoesNotReturn, EndsTheProgramWithExitCodeZero)
+// Closing while a thread of the program waits in a mount that does not
+// answer (a hung network share): the program must end by itself, with exit
+// code 0, while the thread still waits. Should it not, the mount is let go
+// after a minute so that the test ends, and fails.
+struct StalledCase {
+    const char* kind;  // of the child
+    const char* held;  // what the mount holds
+};
+
+void PrintTo(const StalledCase& stalled, std::ostream* out)
 {
-    quorvil::test::StallMount mount({"read"});
+    *out << stalled.kind << " (" << stalled.held << " held)";
+}
+
+class ClosingWhileAThreadWaitsInAStalledMount : public testing::TestWithParam<StalledCase> {};
+
+TEST_P(ClosingWhileAThreadWaitsInAStalledMount, EndsTheProgramWithExitCodeZero)
+{
+    quorvil::test::StallMount mount({GetParam().held});
     if (!mount.mounted()) {
         GTEST_SKIP() << mount.reason();
     }
@@ -146,7 +197,7 @@ TEST(ClosingWhileAReadDoesNotReturn, EndsTheProgramWithExitCodeZero)
             mount.Release();
         }
     });
-    const int code = RunChild("stalled", mount.path());
+    const int code = RunChild(GetParam().kind, mount.path());
     {
         std::lock_guard<std::mutex> hold(lock);
         childEnded = true;
@@ -156,6 +207,19 @@ TEST(ClosingWhileAReadDoesNotReturn, EndsTheProgramWithExitCodeZero)
     EXPECT_FALSE(letGo) << "the program ended only once its read was let go";
     EXPECT_EQ(code, 0);
 }
+
+// The worker in a read; the folder tree's reader listing the mount's folder
+// (and asking whether its folders have subfolders); the file job reading a
+// checksum file whose look-up hangs.
+INSTANTIATE_TEST_SUITE_P(Closing, ClosingWhileAThreadWaitsInAStalledMount,
+                         testing::Values(StalledCase{"stalled", "read"}, StalledCase{"tree-stalled", "readdir"},
+                                         StalledCase{"list-stalled", "getattr"}),
+                         [](const testing::TestParamInfo<StalledCase>& info) {
+                             const std::string kind = info.param.kind;
+                             return kind == "stalled" ? std::string("WorkerInARead")
+                                    : kind == "tree-stalled" ? std::string("FolderTreeListingAFolder")
+                                                             : std::string("ChecksumFileBeingRead");
+                         });
 
 // Closing while the worker is in the middle of a slow read (each read takes
 // 50 ms): the worker ends at its next safe point, and only then do the ring's

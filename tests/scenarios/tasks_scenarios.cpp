@@ -641,9 +641,11 @@ TEST_F(Tasks, PauseAfterAnAbortWhilePausedOnlyPutsTheCaptionRight)
     EXPECT_EQ(tk::GetListItemText(TaskList, 1, 1), EngineFileDigest("SHA224", tk::GetListItemText(TaskList, 1, 0)));
 }
 
-// "Next" during a run replaces the rows under the worker; the digest of the
-// file it was hashing must not land in the row that now holds another file.
-TEST_F(Tasks, NextDuringARunNeverPutsADigestInAnotherFilesRow)
+// "Next" during a run replaces the rows and stops the run over the old ones
+// first: no digest of the file it was hashing lands in a row that now holds
+// another file, no run goes on at its old row number in the new rows, and
+// Start then hashes every new row.
+TEST_F(Tasks, NextDuringARunStopsItAndStartHashesEveryNewRow)
 {
     TempFolder folder;
     MakeSparseFile(folder.path / "0 large.bin", std::int64_t{512} << 20);
@@ -655,14 +657,20 @@ TEST_F(Tasks, NextDuringARunNeverPutsADigestInAnotherFilesRow)
     Click(PauseButton);  // keeps the large file unfinished while the list changes
 
     ASSERT_NO_FATAL_FAILURE(Queue(folder, 6, OptionSha256, {"small 02.bin", "small 03.bin", "small 04.bin"}));
-    Click(PauseButton);
-    ASSERT_TRUE(WaitForRunEnd());
-
-    // The run went on from its index in the new list: row 0 was never taken up.
+    EXPECT_FALSE(IsWorkerAlive()) << "the paused run over the old rows goes on";
+    EXPECT_EQ(tk::GetControlText(PauseButton), "Pause");
     std::vector<TaskRow> rows = ReadTaskRows();
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], (TaskRow{folder.TreeText() + "small 02.bin", "Queued"}));
-    for (std::size_t row = 1; row < rows.size(); ++row) {
-        EXPECT_EQ(rows[row].result, EngineFileDigest("SHA256", rows[row].path)) << rows[row].path;
+    for (const TaskRow& row : rows) {
+        EXPECT_EQ(row.result, "Queued") << row.path;
+    }
+
+    Click(StartButton);
+    ASSERT_TRUE(WaitForRunEnd());
+    rows = ReadTaskRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].path, folder.TreeText() + "small 02.bin");
+    for (const TaskRow& row : rows) {
+        EXPECT_EQ(row.result, EngineFileDigest("SHA256", row.path)) << row.path;
     }
 }

@@ -4,7 +4,9 @@
 // alike (relisting, the task list's rows, a surface's pixels, threads) is in
 // shared_toolkit_tests.cpp, linked into this program too.
 #include <QAccessible>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -30,6 +32,9 @@
 #include "platform/toolkit.h"
 #include "platform/toolkit_driver.h"
 #include "tests/toolkit/toolkit_test_support.h"
+#ifdef QUORVIL_STALL_MOUNT
+#include "stall_mount.h"
+#endif
 
 namespace {
 
@@ -69,6 +74,49 @@ public:
         fs::remove_all(TestHome(), ignored);
     }
 };
+
+#ifdef QUORVIL_STALL_MOUNT
+// ---- file dialogs -------------------------------------------------------------------
+
+// The open and save dialogs over a folder that holds a file whose reads hang
+// (a hung network share): the dialog lists the folder and keeps answering
+// (its event loop keeps running: a timer of the test's own goes on ticking),
+// Cancel ends it, and nothing waits for the stalled file. The dialog must
+// not read the files it shows (to tell their types or icons); should it, the
+// mount is let go after 30 s and the test fails.
+TEST(FileDialogs, AFolderWithAStalledFileCanBeOpenedAndCancelled) {
+    quorvil::test::StallMount mount({"readall"});
+    if (!mount.mounted()) GTEST_SKIP() << mount.reason();
+    quorvil::test::LetGoLater watchdog(mount, 30);
+    for (const bool saving : {false, true}) {
+        SCOPED_TRACE(saving ? "save" : "open");
+        int ticks = 0;
+        bool listed = false;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            ++ticks;
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+                const QModelIndex root = view->rootIndex();
+                for (int row = 0; view->model() != nullptr && row < view->model()->rowCount(root); ++row)
+                    listed = listed || view->model()->index(row, 0, root).data().toString() == "stall.bin";
+            }
+            // Listed, and some ticks later (time for the types and icons to be
+            // looked at): Cancel.
+            if (listed && ticks > 20) dialog->reject();
+        });
+        timer.start(10);
+        const std::string chosen = saving ? tk::AskSaveFileName("Save", mount.path() + "/", "SHA256SUMS")
+                                          : tk::AskOpenFileName("Open", mount.path() + "/");
+        timer.stop();
+        EXPECT_EQ(chosen, "");
+        EXPECT_TRUE(listed);
+        EXPECT_FALSE(watchdog.letGo()) << "the dialog waited for the stalled file";
+    }
+    watchdog.Stop();
+}
+#endif
 
 // ---- the window and events ---------------------------------------------------------
 

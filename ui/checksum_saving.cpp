@@ -1,0 +1,125 @@
+// "Save as checksum file…". The target is looked at and written by file jobs
+// (it may lie on a drive that does not answer); the question whether to
+// replace it comes between the two, on the user-interface thread.
+#include "ui/checksum_saving.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/file_writing.h"
+#include "platform/toolkit.h"
+#include "ui/checksum_files.h"
+#include "ui/file_jobs.h"
+#include "ui/main_window.h"
+
+namespace {
+
+const char* const SaveTitle = "Save as checksum file";
+
+constexpr ChecksumAlgorithm Algorithms[] = {ChecksumAlgorithm::Sha224, ChecksumAlgorithm::Sha256,
+                                            ChecksumAlgorithm::Sha384, ChecksumAlgorithm::Sha512};
+
+// What a save carries from one step to the next.
+struct PendingSave {
+    std::string text;
+    std::string target;
+    std::size_t saved = 0;
+    std::size_t leftOut = 0;
+    ChecksumAlgorithm algorithm = ChecksumAlgorithm::Unknown;
+    // Written by the jobs.
+    PathKind targetKind = PathKind::Missing;
+    bool ok = false;
+    std::string reason;
+};
+
+void SaveWritten(const PendingSave& save)
+{
+    const std::string& target = save.target;
+    if (!save.ok) {
+        tk::ShowMessage(SaveTitle, "Could not save " + target + ": " + save.reason + ".");
+        return;
+    }
+    const std::size_t leftOut = save.leftOut;
+    if (leftOut > 0) {
+        tk::ShowMessage(SaveTitle, "Saved " + std::to_string(save.saved) + " digests. " +
+                                       std::to_string(leftOut) +
+                                       (leftOut == 1 ? " row without a " : " rows without a ") +
+                                       ChecksumAlgorithmName(save.algorithm) + " digest " +
+                                       (leftOut == 1 ? "was" : "were") + " left out.");
+    }
+}
+
+// The target has been looked at: ask before replacing, then write.
+void SaveLooked(const std::shared_ptr<PendingSave>& save)
+{
+    const std::string& target = save->target;
+    const PathKind kind = save->targetKind;
+    if (kind == PathKind::Folder || kind == PathKind::Other) {
+        tk::ShowMessage(SaveTitle, target + " is not a file; nothing was saved.");
+        return;
+    }
+    if (kind == PathKind::File && !tk::AskYesNo(SaveTitle, target + " already exists. Replace it?")) {
+        return;
+    }
+    StartFileJob(
+        "saving " + target, SaveTitle, [save] { save->ok = ReplaceFileContents(save->target, save->text, save->reason); },
+        [save] { SaveWritten(*save); });
+}
+
+}  // namespace
+
+void SaveChecksumFile()
+{
+    if (RefuseWhileBusy(SaveTitle)) {
+        return;
+    }
+    ChecksumAlgorithm algorithm = ChecksumAlgorithm::Unknown;
+    const std::string caption = tk::GetControlText(StartButton);
+    for (ChecksumAlgorithm option : Algorithms) {
+        if (caption == std::string("Start ") + ChecksumAlgorithmName(option)) {
+            algorithm = option;
+        }
+    }
+    struct Row {
+        std::string path, digest;
+    };
+    std::vector<Row> rows;
+    std::size_t leftOut = 0;
+    const int count = tk::CountListItems(TaskList);
+    for (int row = 0; row < count; ++row) {
+        const std::string result = tk::GetListItemText(TaskList, row, 1);
+        ChecksumAlgorithm of = AlgorithmOfDigestLength(result.size());
+        if (algorithm == ChecksumAlgorithm::Unknown) {
+            algorithm = of;
+        }
+        if (of == ChecksumAlgorithm::Unknown || of != algorithm) {
+            ++leftOut;
+            continue;
+        }
+        rows.push_back({tk::GetListItemText(TaskList, row, 0), result});
+    }
+    if (rows.empty()) {
+        tk::ShowMessage(SaveTitle, "No row has a digest yet: start the run first.");
+        return;
+    }
+    const std::string target = tk::AskSaveFileName(SaveTitle, FolderOf(rows.front().path),
+                                                   SuggestedChecksumFileName(algorithm));
+    if (target.empty()) {
+        return;
+    }
+    const char separator = tk::PathSeparator();
+    const std::string folder = FolderOf(target);
+    auto save = std::make_shared<PendingSave>();
+    for (const Row& row : rows) {
+        save->text += ChecksumLine(row.digest, NameInChecksumFile(row.path, folder, separator), separator);
+    }
+    save->target = target;
+    save->saved = rows.size();
+    save->leftOut = leftOut;
+    save->algorithm = algorithm;
+    StartFileJob(
+        "saving " + target, SaveTitle, [save] { save->targetKind = KindOfPath(save->target); },
+        [save] { SaveLooked(save); });
+}

@@ -1,0 +1,168 @@
+// "Verify with checksum file…": reading the list and putting its entries in
+// the rows.
+#include "ui/verification.h"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/file_layer.h"
+#include "platform/toolkit.h"
+#include "ui/file_jobs.h"
+#include "ui/main_window.h"
+#include "ui/tasks_worker.h"
+#include "ui/verification_marks.h"
+
+namespace {
+
+const char* const VerifyTitle = "Verify with checksum file";
+
+struct AlgorithmOption {
+    ChecksumAlgorithm algorithm;
+    int option;
+};
+
+constexpr AlgorithmOption AlgorithmOptions[] = {
+    {ChecksumAlgorithm::Sha224, OptionSha224},
+    {ChecksumAlgorithm::Sha256, OptionSha256},
+    {ChecksumAlgorithm::Sha384, OptionSha384},
+    {ChecksumAlgorithm::Sha512, OptionSha512},
+};
+
+// The whole file, at most MaxChecksumFileBytes + 1 bytes of it (enough to
+// tell that it is too large, should its length lie). A file whose length
+// tells that it is too large is not read at all (`tooLarge`). False when it
+// cannot be opened or read.
+bool ReadChecksumFile(const std::string& path, std::string& text, bool& tooLarge)
+{
+    ReadFile* file = OpenReadFile(path);
+    if (file == nullptr) {
+        return false;
+    }
+    tooLarge = ReadFileLength(file) > std::int64_t(MaxChecksumFileBytes);
+    if (tooLarge) {
+        CloseReadFile(file);
+        return true;
+    }
+    SetReadBufferSize(file, 1 << 16);
+    std::vector<char> buffer(1 << 16);
+    while (!ReadFileAtEnd(file) && text.size() <= MaxChecksumFileBytes) {
+        const std::int32_t got = ReadFileBytes(file, buffer.data(), std::int32_t(buffer.size()));
+        text.append(buffer.data(), std::size_t(got));
+    }
+    const bool failed = ReadFileFailed(file);
+    CloseReadFile(file);
+    return !failed;
+}
+
+std::string Counted(std::size_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+bool LooksLikeChecksumFile(const std::string& path)
+{
+    std::string name = NameOf(path);
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') {
+            c = char(c - 'a' + 'A');
+        }
+    }
+    auto endsWith = [&](const std::string& tail) {
+        return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    for (const char* tail : {"SUMS", "SUM", ".SHA224", ".SHA256", ".SHA384", ".SHA512", ".SHA2", "CHECKSUMS",
+                             "CHECKSUMS.TXT", "SUMS.TXT"}) {
+        if (endsWith(tail)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ReadChecksumList(const std::string& listPath, ChecksumList& list)
+{
+    std::string text;
+    bool tooLarge = false;
+    const bool ok = ReadChecksumFile(listPath, text, tooLarge);
+    if (ok) {
+        list = tooLarge ? TooLargeChecksumList() : ParseChecksumText(text, FolderOf(listPath), tk::PathSeparator());
+    }
+    return ok;
+}
+
+void ApplyVerification(const std::string& listPath, bool ok, ChecksumList list)
+{
+    if (!ok) {
+        tk::ShowMessage(VerifyTitle, listPath + " could not be read.");
+        return;
+    }
+    // One algorithm per run: that of the first entry.
+    std::vector<ChecksumEntry> entries;
+    if (!list.entries.empty()) {
+        const ChecksumAlgorithm algorithm = list.entries.front().algorithm;
+        for (ChecksumEntry& entry : list.entries) {
+            if (entry.algorithm == algorithm) {
+                entries.push_back(std::move(entry));
+            } else {
+                list.problems.push_back({entry.line, std::string("a ") + ChecksumAlgorithmName(entry.algorithm) +
+                                                         " digest in a list of " +
+                                                         ChecksumAlgorithmName(algorithm) + " digests"});
+            }
+        }
+    }
+    const std::string name = NameOf(listPath);
+    if (entries.empty()) {
+        tk::ShowMessage(VerifyTitle, name + " holds no entry that can be checked.\n\n" +
+                                         ChecksumProblemsText(list.problems, 10));
+        return;
+    }
+
+    std::vector<std::string> paths;
+    for (const ChecksumEntry& entry : entries) {
+        paths.push_back(entry.path);
+    }
+    // A run over the old rows is stopped there, before the new entries are
+    // expected of the rows.
+    ReplaceTaskRows(paths);
+    BeginVerification(name, entries, list.problems.size());
+    for (const AlgorithmOption& option : AlgorithmOptions) {
+        if (option.algorithm == entries.front().algorithm) {
+            tk::SetChecked(option.option, true);
+        }
+    }
+    SetStartCaptionFromOption();
+    if (!list.problems.empty()) {
+        tk::ShowMessage(VerifyTitle, Counted(list.problems.size(), "line", "lines") + " of " + name +
+                                         " could not be read as entries:\n\n" +
+                                         ChecksumProblemsText(list.problems, 10));
+    }
+}
+
+void VerifyWithChecksumFile(const std::string& listPath)
+{
+    struct Read {
+        bool ok = false;
+        ChecksumList list;
+    };
+    auto read = std::make_shared<Read>();
+    StartFileJob(
+        "reading " + listPath, VerifyTitle, [read, listPath] { read->ok = ReadChecksumList(listPath, read->list); },
+        [read, listPath] { ApplyVerification(listPath, read->ok, std::move(read->list)); });
+}
+
+void AskAndVerifyChecksumFile()
+{
+    if (RefuseWhileBusy(VerifyTitle)) {
+        return;
+    }
+    const int row = SelectedTaskRow();
+    const std::string listPath =
+        tk::AskOpenFileName(VerifyTitle, row >= 0 ? FolderOf(tk::GetListItemText(TaskList, row, 0)) : std::string());
+    if (!listPath.empty()) {
+        VerifyWithChecksumFile(listPath);
+    }
+}

@@ -1,0 +1,25 @@
+// "Verify with checksum file…": a checksum file's entries become the task
+// rows, queued, with the algorithm of its digests; the run then marks each
+// row (verification_marks).
+#pragma once
+
+#include <string>
+
+#include "ui/checksum_files.h"
+
+// The menu entry: asks for the checksum file, then verifies with it.
+void AskAndVerifyChecksumFile();
+// Replaces the task rows by the entries of a checksum file, as "Next" does.
+// The file is read on a thread of its own (a file job); the rows change when
+// it has been read.
+void VerifyWithChecksumFile(const std::string& listPath);
+
+// Names that checksum files usually have: SHA256SUMS, x.iso.sha256,
+// CHECKSUMS.sha512sum and the like.
+bool LooksLikeChecksumFile(const std::string& path);
+// On a file job's thread: reads and parses a checksum file. False when it
+// cannot be opened or read.
+bool ReadChecksumList(const std::string& listPath, ChecksumList& list);
+// On the user-interface thread, once the file has been read: its entries
+// become the rows, or the user is told why they cannot.
+void ApplyVerification(const std::string& listPath, bool ok, ChecksumList list);
