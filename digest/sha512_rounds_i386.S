@@ -382,6 +382,80 @@ SYMBOL(quorvil_sha512_rounds_i386_sse2):
         .size   SYMBOL(quorvil_sha512_rounds_i386_sse2), . - SYMBOL(quorvil_sha512_rounds_i386_sse2)
 #endif
 
+// ---- The message schedule of two blocks for AVX2 and AVX-512VL -------------
+//   void quorvil_sha512_schedule_i386_avx2(uint64_t* w, uint64_t* schedule, const uint64_t* constants);
+//   void quorvil_sha512_schedule_i386_avx512(...), the same.
+// w: 32-byte aligned, 160 words, two words of each block to 32 bytes as the
+// schedule stores W + K (see sha512_vector_kernel.inc); its first 32 words
+// (W of rounds 0 to 15) and the first 64 words of `schedule` filled by the
+// caller; constants the round constants in pairs, as `schedule` holds them.
+// Each step makes W of two rounds of both blocks from the words in memory,
+// all but sigma1 of the step before's words; those words stay in ymm7, so
+// the path from step to step is sigma1 and one addition.
+
+// dst = rotr(x, r1) ^ rotr(x, r2) ^ (x >> s), sigma0 or sigma1, using tmp
+// and tmp2; the AVX2 form in a tree.
+.macro SMALL_SIGMA_AVX2 x, r1, r2, s, dst, tmp, tmp2
+        vpsrlq  $\r1, \x, \dst
+        vpsllq  $(64 - \r1), \x, \tmp
+        vpsrlq  $\r2, \x, \tmp2
+        vpxor   \tmp, \dst, \dst
+        vpsllq  $(64 - \r2), \x, \tmp
+        vpxor   \tmp, \tmp2, \tmp2
+        vpsrlq  $\s, \x, \tmp
+        vpxor   \tmp2, \dst, \dst
+        vpxor   \tmp, \dst, \dst
+.endm
+
+.macro SMALL_SIGMA_AVX512 x, r1, r2, s, dst, tmp, tmp2
+        vprorq  $\r1, \x, \dst
+        vprorq  $\r2, \x, \tmp
+        vpsrlq  $\s, \x, \tmp2
+        vpternlogq $0x96, \tmp2, \tmp, \dst
+.endm
+
+// W of step j (rounds 2j and 2j + 1); ymm7 holds W of step j - 1 and then
+// of step j.
+.macro SCHEDULE_STEP set, j
+        vmovdqa (32 * (\j - 8))(%eax), %ymm0            // W[t-16], W[t-15]
+        vmovdqa (32 * (\j - 7))(%eax), %ymm1
+        vpalignr $8, %ymm0, %ymm1, %ymm1                // W[t-15], W[t-14]
+        SMALL_SIGMA_\set %ymm1, 1, 8, 7, %ymm2, %ymm3, %ymm4
+        vpaddq  %ymm2, %ymm0, %ymm0
+        vmovdqa (32 * (\j - 3))(%eax), %ymm1
+        vpalignr $8, (32 * (\j - 4))(%eax), %ymm1, %ymm1 // W[t-7], W[t-6]
+        vpaddq  %ymm1, %ymm0, %ymm0
+        SMALL_SIGMA_\set %ymm7, 19, 61, 6, %ymm4, %ymm5, %ymm6
+        vpaddq  %ymm4, %ymm0, %ymm7
+        vmovdqa %ymm7, (32 * \j)(%eax)
+        vpaddq  (32 * \j)(%edx), %ymm7, %ymm0
+        vmovdqa %ymm0, (32 * \j)(%ecx)
+.endm
+
+.macro SCHEDULE name, set
+        .globl  SYMBOL(\name)
+#ifdef __ELF__
+        .type   SYMBOL(\name), @function
+#endif
+        .p2align 6
+SYMBOL(\name):
+        mov     4(%esp), %eax                   // W
+        mov     8(%esp), %ecx                   // W + K
+        mov     12(%esp), %edx                  // K
+        vmovdqa (32 * 7)(%eax), %ymm7
+        .irp    j, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39
+        SCHEDULE_STEP \set, \j
+        .endr
+        vzeroupper
+        ret
+#ifdef __ELF__
+        .size   SYMBOL(\name), . - SYMBOL(\name)
+#endif
+.endm
+
+        SCHEDULE quorvil_sha512_schedule_i386_avx2, AVX2
+        SCHEDULE quorvil_sha512_schedule_i386_avx512, AVX512
+
         KERNEL  quorvil_sha512_rounds_i386_avx512, AVX512, 2
         KERNEL  quorvil_sha512_rounds_i386_avx2, AVX2, 2
 
