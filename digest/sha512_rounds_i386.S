@@ -232,25 +232,25 @@ SYMBOL(\name):
         pxor    M2, \dst
 .endm
 
-// As ROUND above, in MMX registers.
+// As ROUND above, in MMX registers, where a register copy costs as much as
+// any other instruction: the new e is made as d + T1 (T1 in M0), one
+// addition after it, instead of beside it.
 .macro MROUND a, b, e, f, c, d, g, h, wk
         movq    (WK + \wk)(%ecx), M0
         paddq   (16 * \h)(%esp), M0                     // h + W + K
-        movq    M0, M1
-        paddq   (16 * \d)(%esp), M1                     // d + h + W + K
         pxor    (16 * \g)(%esp), \f                     // Ch(e, f, g) in f
         pand    \e, \f
         pxor    (16 * \g)(%esp), \f
         paddq   \f, M0
-        paddq   \f, M1
         MSIGMA  \e, 14, 18, 41, \f
         paddq   \f, M0                                  // T1 of the standard
-        paddq   M1, \f                                  // the new e
+        movq    (16 * \d)(%esp), \f
+        paddq   M0, \f                                  // the new e
         movq    \f, (16 * \d)(%esp)
-        movq    \a, M1                                  // Maj(a, b, c) in b
+        movq    BC(%esp), M2                            // Maj(a, b, c) in b
+        movq    \a, M1
         pxor    \b, M1
-        movq    M1, M2
-        pand    BC(%esp), M2
+        pand    M1, M2
         movq    M1, BC(%esp)
         pxor    M2, \b
         paddq   \b, M0
