@@ -17,8 +17,11 @@
 //   Ch(e, f, g) is made in f's register, Maj(a, b, c) in b's, and those two
 //   registers then take the new e and the new a; the old a and e become the
 //   next round's b and f, so a and b (and e and f) swap registers each round.
-// The path from one e to the next is Sigma1 and one addition, with
-// d + h + W + K computed beside it; a's path is Sigma0 and one addition.
+// The path from one e to the next is Sigma1 and two additions (T1, then
+// d + T1: computing d + h + W + K beside T1 takes one addition off that path
+// but costs two instructions a round, and the rounds are bound by how many
+// instructions they issue, not by that path); a's path is Sigma0 and one
+// addition.
 
 #if defined(__i386__)
 
@@ -118,13 +121,11 @@
 .macro ROUND set, a, b, e, f, c, d, g, h, wk
         MOVE    \set, movq, \wk(%ecx), T0
         OP      \set, paddq, (16 * \h)(%esp), T0, T0    // h + W + K
-        OP      \set, paddq, (16 * \d)(%esp), T0, T1    // d + h + W + K
         CH_\set \e, \f, (16 * \g)(%esp)
         OP      \set, paddq, \f, T0, T0
-        OP      \set, paddq, \f, T1, T1
         SIGMA_\set \e, 14, 18, 41, \f
         OP      \set, paddq, T2, T0, T0                 // T1 of the standard
-        OP      \set, paddq, T2, T1, \f                 // the new e
+        OP      \set, paddq, (16 * \d)(%esp), T0, \f   // the new e
         MOVE    \set, movdqa, \f, (16 * \d)(%esp)
         MAJ_\set \a, \b, (16 * \c)(%esp)
         OP      \set, paddq, \b, T0, T0
@@ -233,8 +234,7 @@ SYMBOL(\name):
 .endm
 
 // As ROUND above, in MMX registers, where a register copy costs as much as
-// any other instruction: the new e is made as d + T1 (T1 in M0), one
-// addition after it, instead of beside it.
+// any other instruction.
 .macro MROUND a, b, e, f, c, d, g, h, wk
         movq    (WK + \wk)(%ecx), M0
         paddq   (16 * \h)(%esp), M0                     // h + W + K
