@@ -37,6 +37,12 @@ extern const RoundConstantPairs quorvil_sha512_round_constant_pairs;
 extern "C" {
 void quorvil_sha512_rounds_i386_avx2(std::uint64_t state[8], const std::uint64_t* schedule);
 void quorvil_sha512_rounds_i386_avx512(std::uint64_t state[8], const std::uint64_t* schedule);
+// W of rounds 16 to 79 of two blocks from W of rounds 0 to 15 (in `words`,
+// laid out as `schedule`), and W + K of those rounds into `schedule`: in
+// assembly, so that the words just made reach the next step in a register
+// (the compiler's code spills them with eight vector registers).
+void quorvil_sha512_schedule_i386_avx2(std::uint64_t* words, std::uint64_t* schedule, const std::uint64_t* constants);
+void quorvil_sha512_schedule_i386_avx512(std::uint64_t* words, std::uint64_t* schedule, const std::uint64_t* constants);
 }
 #endif
 
@@ -72,6 +78,7 @@ inline __m128i Ch(__m128i x, __m128i y, __m128i z) { return _mm_xor_si128(z, _mm
 
 #if defined(__i386__)
 #define SHA512_VECTOR_ROUNDS quorvil_sha512_rounds_i386_avx2
+#define SHA512_VECTOR_SCHEDULE_STEPS quorvil_sha512_schedule_i386_avx2
 #else
 #define SHA512_VECTOR_ROUNDS Rounds
 #endif
@@ -115,6 +122,7 @@ inline __m128i Ch(__m128i x, __m128i y, __m128i z) { return _mm_ternarylogic_epi
 
 #if defined(__i386__)
 #define SHA512_VECTOR_ROUNDS quorvil_sha512_rounds_i386_avx512
+#define SHA512_VECTOR_SCHEDULE_STEPS quorvil_sha512_schedule_i386_avx512
 #else
 #define SHA512_VECTOR_ROUNDS Rounds
 #endif

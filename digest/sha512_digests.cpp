@@ -141,10 +141,12 @@ void Sha512BlocksPortable(std::uint64_t state[8], const std::uint8_t* data, std:
 namespace sse2 {
 
 #if defined(__i386__)
-// On 32-bit x86 the rounds are in assembly (sha512_rounds_i386.S): with eight
-// vector registers the compiler's code spills and reloads the working
-// variables on the path from round to round. W + K of round t at schedule[t].
-extern "C" void quorvil_sha512_rounds_i386_sse2(std::uint64_t state[8], const std::uint64_t* schedule);
+// On 32-bit x86 the rounds are in assembly (sha512_rounds_i386.S): in the
+// eight MMX registers, with the schedule of W[16..79] computed between them in
+// the eight XMM registers. `schedule` holds W[0..79], then W + K of the 80
+// rounds; the caller fills the first 16 of each.
+extern "C" void quorvil_sha512_rounds_i386_sse2(std::uint64_t state[8], std::uint64_t* schedule,
+                                                const std::uint64_t* constants);
 #endif
 
 inline __m128i Rotr(__m128i x, int n) { return _mm_or_si128(_mm_srli_epi64(x, n), _mm_slli_epi64(x, 64 - n)); }
@@ -177,6 +179,19 @@ inline __m128i ByteSwap64(__m128i x) {
     } while (0)
 
 __attribute__((target("sse2"))) void Blocks(std::uint64_t state[8], const std::uint8_t* data, std::size_t blocks) {
+#if defined(__i386__)
+    alignas(16) std::uint64_t schedule[160];
+    while (blocks-- > 0) {
+        for (int i = 0; i < 8; ++i) {
+            __m128i w = ByteSwap64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(&schedule[2 * i]), w);
+            _mm_store_si128(reinterpret_cast<__m128i*>(&schedule[80 + 2 * i]),
+                            _mm_add_epi64(w, _mm_load_si128(reinterpret_cast<const __m128i*>(&RoundConstants[2 * i]))));
+        }
+        quorvil_sha512_rounds_i386_sse2(state, schedule, RoundConstants);
+        data += 128;
+    }
+#else
     while (blocks-- > 0) {
         alignas(16) std::uint64_t wk[80];
         __m128i w[8];
@@ -197,9 +212,6 @@ __attribute__((target("sse2"))) void Blocks(std::uint64_t state[8], const std::u
                             _mm_add_epi64(w[i], _mm_load_si128(reinterpret_cast<const __m128i*>(&RoundConstants[t]))));
         }
 
-#if defined(__i386__)
-        quorvil_sha512_rounds_i386_sse2(state, wk);
-#else
         __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&state[0]));
         __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&state[1]));
         __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&state[2]));
@@ -223,9 +235,9 @@ __attribute__((target("sse2"))) void Blocks(std::uint64_t state[8], const std::u
         _mm_storeu_si128(out + 1, _mm_add_epi64(_mm_loadu_si128(out + 1), _mm_unpacklo_epi64(c, d)));
         _mm_storeu_si128(out + 2, _mm_add_epi64(_mm_loadu_si128(out + 2), _mm_unpacklo_epi64(e, f)));
         _mm_storeu_si128(out + 3, _mm_add_epi64(_mm_loadu_si128(out + 3), _mm_unpacklo_epi64(g, h)));
-#endif
         data += 128;
     }
+#endif
 }
 #undef SHA512_SSE2_ROUND
 
