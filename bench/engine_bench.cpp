@@ -45,6 +45,13 @@ const Algorithm Algorithms[] = {
 
 volatile unsigned char Sink;
 
+// Rounds of each measurement and the bytes hashed in each round; --quick
+// (for the test command's run) takes fewer of both.
+// It also leaves out the 256 MiB buffers.
+int Rounds = 7;
+std::size_t BytesPerRound = std::size_t(64) << 20;
+bool Quick = false;
+
 // Best throughput in MB/s of two kinds of work on `bytes` bytes, over rounds
 // that alternate between them so that a change in the machine's speed during
 // the run touches both alike.
@@ -55,7 +62,7 @@ struct PairOfSpeeds {
 
 template <typename First, typename Second>
 PairOfSpeeds BestMegabytesPerSecond(std::size_t bytes, First first, Second second) {
-    std::size_t perRound = std::max<std::size_t>(1, (std::size_t(64) << 20) / std::max<std::size_t>(bytes, 1));
+    std::size_t perRound = std::max<std::size_t>(1, BytesPerRound / std::max<std::size_t>(bytes, 1));
     auto timed = [&](auto& work) {
         auto start = Clock::now();
         for (std::size_t i = 0; i < perRound; ++i) work();
@@ -63,7 +70,7 @@ PairOfSpeeds BestMegabytesPerSecond(std::size_t bytes, First first, Second secon
         return double(bytes) * double(perRound) / seconds / 1e6;
     };
     PairOfSpeeds best;
-    for (int round = 0; round < 7; ++round) {
+    for (int round = 0; round < Rounds; ++round) {
         best.first = std::max(best.first, timed(first));
         best.second = std::max(best.second, timed(second));
     }
@@ -71,14 +78,14 @@ PairOfSpeeds BestMegabytesPerSecond(std::size_t bytes, First first, Second secon
 }
 
 void MemoryDigests() {
-    std::printf("memory digests (best of 7 alternating rounds), MB/s\n");
+    std::printf("memory digests (best of %d alternating rounds), MB/s\n", Rounds);
     std::printf("  %-7s %10s %10s %10s %7s\n", "algo", "size", "quorvil", "openssl", "ratio");
     const std::size_t sizes[] = {64, 1024, 64 << 10, 1 << 20, 256 << 20};
     const char* sizeNames[] = {"64 B", "1 KiB", "64 KiB", "1 MiB", "256 MiB"};
     std::vector<unsigned char> buffer(256 << 20);
     for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<unsigned char>(i * 131 + (i >> 9));
     for (const Algorithm& algorithm : Algorithms) {
-        for (int s = 0; s < 5; ++s) {
+        for (int s = 0; s < (Quick ? 4 : 5); ++s) {
             std::size_t size = sizes[s];
             PairOfSpeeds speeds = BestMegabytesPerSecond(
                 size,
@@ -101,7 +108,7 @@ void MemoryDigests() {
 
 // SHA-512 on each kernel this processor has, against libcrypto, 1 MiB buffers.
 void Sha512Kernels() {
-    std::printf("sha512 on each kernel, 1 MiB buffer (best of 7 alternating rounds), MB/s\n");
+    std::printf("sha512 on each kernel, 1 MiB buffer (best of %d alternating rounds), MB/s\n", Rounds);
     std::printf("  %-16s %10s %10s %7s\n", "kernel", "quorvil", "openssl", "ratio");
     const std::size_t size = 1 << 20;
     std::vector<unsigned char> buffer(size);
@@ -177,7 +184,7 @@ void UpperHalvesInUse() {
     PairOfSpeeds openssl = BestMegabytesPerSecond(size, theirs(false), theirs(true));
     EVP_MD_CTX_free(context);
     std::printf("sha256 of 64 KiB, each after AVX instructions that leave the upper vector halves in use "
-                "(best of 7 alternating rounds), MB/s\n");
+                "(best of %d alternating rounds), MB/s\n", Rounds);
     std::printf("  quorvil: without %.0f, after %.0f, ratio %.2fx\n", quorvil.first, quorvil.second,
                 quorvil.second / quorvil.first);
     std::printf("  openssl: without %.0f, after %.0f, ratio %.2fx\n", openssl.first, openssl.second,
@@ -248,8 +255,19 @@ std::string WriteFile(const std::string& path, std::uint64_t bytes) {
 int main(int argc, char** argv) {
     // Peak memory is measured first, while this process is still small: the
     // children it forks start from its size.
-    const bool memoryOnly = argc > 1 && std::string(argv[1]) == "--memory-only";
-    if (memoryOnly) {
+    bool memoryOnly = false;
+    while (argc > 1 && std::string(argv[1]).rfind("--", 0) == 0) {
+        const std::string option = argv[1];
+        if (option == "--memory-only") {
+            memoryOnly = true;
+        } else if (option == "--quick") {
+            Quick = true;
+            Rounds = 3;
+            BytesPerRound = std::size_t(8) << 20;
+        } else {
+            std::fprintf(stderr, "usage: engine_bench [--memory-only] [--quick] [folder]\n");
+            return 2;
+        }
         --argc;
         ++argv;
     }
