@@ -126,12 +126,8 @@ void ShowSubfolderMark(QTreeWidgetItem* item, int has) {
     item->setChildIndicatorPolicy(has == 0 ? QTreeWidgetItem::DontShowIndicator : QTreeWidgetItem::ShowIndicator);
 }
 
-// At `index` among the parent's children; at the end when -1.
-QTreeWidgetItem* AddFolderItem(QTreeWidgetItem* parent, const QString& shown, const std::string& path, int has,
-                               int index = -1) {
-    auto* item = new QTreeWidgetItem(QStringList{shown});
-    if (index < 0 || index > parent->childCount()) index = parent->childCount();
-    parent->insertChild(index, item);
+QTreeWidgetItem* AddFolderItem(QTreeWidgetItem* parent, const QString& shown, const std::string& path, int has) {
+    auto* item = new QTreeWidgetItem(parent, QStringList{shown});
     item->setData(0, PathRole, QByteArray(path.data(), qsizetype(path.size())));
     const quint64 id = NextTreeItem++;
     item->setData(0, ItemIdRole, id);
@@ -199,12 +195,8 @@ struct Reveal {
 
 void ContinueReveal();
 
-// Reads the item's folder when it has not been read; with `again`, also a
-// folder read before (opened anew by the user): what was added since comes
-// in beside the subfolders it has.
-void ReadSubfolders(QTreeWidgetItem* item, bool again = false) {
-    const int state = item->data(0, ReadRole).toInt();
-    if (state == Reading || (state == Read && !again)) return;
+void ReadSubfolders(QTreeWidgetItem* item) {
+    if (item->data(0, ReadRole).toInt() != NotRead) return;
     const std::string path = ItemPath(item);
     if (path.empty()) {
         item->setData(0, ReadRole, int(Read));
@@ -231,12 +223,7 @@ void ReadSubfolders(QTreeWidgetItem* item, bool again = false) {
             QTreeWidgetItem* item = TreeItem(id);
             if (item == nullptr) return;
             item->setData(0, ReadRole, int(Read));
-            // Each name in its sorted place; those already there stay as they are.
-            std::set<std::string> present;
-            for (int child = 0; child < item->childCount(); ++child) present.insert(ItemPath(item->child(child)));
-            for (std::size_t i = 0; i < names.size(); ++i)
-                if (present.count(paths[i]) == 0) AddFolderItem(item, names[i].shown, paths[i], has[i], int(i));
-            if (!names.empty()) item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+            for (std::size_t i = 0; i < names.size(); ++i) AddFolderItem(item, names[i].shown, paths[i], has[i]);
             if (names.empty()) item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
             ContinueReveal();
         });
@@ -620,7 +607,7 @@ void CreateFolderTreeWidget(int control, int x, int y, int width, int height) {
     }
     computer->setExpanded(true);
 
-    QObject::connect(tree, &QTreeWidget::itemExpanded, tree, [](QTreeWidgetItem* item) { ReadSubfolders(item, true); });
+    QObject::connect(tree, &QTreeWidget::itemExpanded, tree, [](QTreeWidgetItem* item) { ReadSubfolders(item); });
     QObject::connect(tree, &QTreeWidget::itemSelectionChanged, tree,
                      [control] { QueueEvent(EventKind::TreeEvent, control); });
     AddControl(control, ControlKind::FolderTree, tree);

@@ -225,9 +225,7 @@ std::string FolderTreePath(Control& control);
 bool HandleFolderViewNotify(Control& control, NMHDR* header, LRESULT& result);
 // Starts reading a folder's subfolders on a reader thread, unless they are
 // read or being read; they are put in the tree when the read comes back.
-// With `again`, also those of a folder read before (opened anew by the
-// user): its items stay, and what was added since goes in among them.
-void ReadTreeChildren(Control& control, HTREEITEM item, bool again = false);
+void ReadTreeChildren(Control& control, HTREEITEM item);
 // Reads a folder's subfolders again, for one made since it was first opened.
 void RereadTreeChildren(Control& control, HTREEITEM item);
 // Whether the item's subfolders are in the tree (or it has gone).

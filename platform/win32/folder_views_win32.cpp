@@ -20,7 +20,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -171,13 +170,13 @@ std::wstring DocumentsFolder() {
 
 // `children`: 1 shows an expand button, 0 none.
 HTREEITEM InsertTreeItem(Control& control, HTREEITEM parent, const std::wstring& text, const std::wstring& path,
-                         int children, HTREEITEM after = TVI_LAST) {
+                         int children) {
     FolderTreeState& tree = *control.tree;
     tree.nodes.push_back(FolderNode{path, FolderRead::NotRead, nullptr, 0, false});
     std::size_t index = tree.nodes.size() - 1;
     TVINSERTSTRUCTW insert{};
     insert.hParent = parent;
-    insert.hInsertAfter = after;
+    insert.hInsertAfter = TVI_LAST;
     insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN;
     insert.item.pszText = const_cast<wchar_t*>(text.c_str());
     insert.item.lParam = LPARAM(index);
@@ -290,22 +289,8 @@ void PutTreeChildren(int control, std::size_t node, LONG generation, const std::
     bool expand = parent->expandWanted;
     parent->expandWanted = false;
     // The node vector grows below: `parent` is not used after this.
-    // A folder read before (opened anew) keeps the items it has; what was
-    // added since goes in its sorted place among them.
-    std::map<std::wstring, HTREEITEM> present;
-    for (HTREEITEM child = reinterpret_cast<HTREEITEM>(
-             SendMessageW(tree.hwnd, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
-         child; child = reinterpret_cast<HTREEITEM>(
-                    SendMessageW(tree.hwnd, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child))))
-        present[TreeItemPath(tree, child)] = child;
-    HTREEITEM after = TVI_FIRST;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        auto found = present.find(paths[i]);
-        after = found != present.end() ? found->second
-                                       : InsertTreeItem(tree, item, names[i], paths[i], has[i] == 0 ? 0 : 1, after);
-    }
-    if (!names.empty()) SetItemChildren(tree, item, 1);
-    if (names.empty() && present.empty()) {
+    for (std::size_t i = 0; i < names.size(); ++i) InsertTreeItem(tree, item, names[i], paths[i], has[i] == 0 ? 0 : 1);
+    if (names.empty()) {
         SetItemChildren(tree, item, 0);
     } else if (expand) {
         SendMessageW(tree.hwnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
@@ -702,12 +687,9 @@ void InitFolderTree(Control& control) {
     SendMessageW(control.hwnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
 }
 
-void ReadTreeChildren(Control& control, HTREEITEM item, bool again) {
+void ReadTreeChildren(Control& control, HTREEITEM item) {
     FolderNode* node = NodeOf(control, item);
-    // The root's children are the drives, which do not come and go here.
-    if (!node || node->read == FolderRead::Reading || (node->read == FolderRead::Read && !again) ||
-        (again && item == control.tree->root))
-        return;
+    if (!node || node->read != FolderRead::NotRead) return;
     node->read = FolderRead::Reading;
     ++node->generation;
     StartTreeRead(ControlNumberOf(control.hwnd), std::size_t(node - control.tree->nodes.data()), node->generation,
@@ -831,7 +813,7 @@ bool HandleFolderViewNotify(Control& control, NMHDR* header, LRESULT& result) {
                 // Opened while its subfolders are read: it opens when they come.
                 if (node->read != FolderRead::Read) node->expandWanted = (change->action & TVE_EXPAND) != 0;
             }
-            if (change->action & TVE_EXPAND) ReadTreeChildren(control, change->itemNew.hItem, true);
+            if (change->action & TVE_EXPAND) ReadTreeChildren(control, change->itemNew.hItem);
             return true;
         }
         case NM_CLICK:
