@@ -212,6 +212,11 @@ auto OnUi(Work work) -> decltype(work()) {
     }
 }
 
+// File dialogs left behind at a close request, their threads stuck in the
+// kernel (extras_win32.cpp): asks the system to give up their reads; true
+// when any is still there.
+bool CancelLeftDialogs();
+
 // What a task list row's mark is called ("matches", ...); empty for none
 // (extras_win32.cpp).
 std::wstring RowMarkName(HWND list, int item);

@@ -14,6 +14,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -348,12 +349,135 @@ struct FileDialog {
         settings.nMaxFile = DWORD(file.size());
         settings.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
         settings.lpstrTitle = title.c_str();
-        settings.Flags = flags | OFN_NOCHANGEDIR | OFN_EXPLORER;
+        // Links are named, not followed: following one reads the file.
+        settings.Flags = flags | OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_NODEREFERENCELINKS;
         return settings;
     }
 };
 
+// A file dialog runs on a thread of its own: listing a folder, the dialog
+// looks at its files (a link's target, an icon from inside a program), and a
+// file on a hung share would hold that thread in the kernel for as long as
+// the share does not answer. The window's thread only waits for it, serving
+// its messages all the while.
+struct DialogRun {
+    FileDialog dialog;
+    OPENFILENAMEW settings{};
+    bool saving = false;
+    bool chosen = false;
+};
+
+DWORD WINAPI RunFileDialog(void* data) {
+    auto* run = static_cast<DialogRun*>(data);
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    run->chosen = (run->saving ? GetSaveFileNameW(&run->settings) : GetOpenFileNameW(&run->settings)) != FALSE;
+    if (SUCCEEDED(com)) CoUninitialize();
+    return 0;
+}
+
+BOOL CALLBACK CancelDialogWindow(HWND window, LPARAM) {
+    if (IsWindowVisible(window)) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    return TRUE;
+}
+
+BOOL CALLBACK HideDialogWindow(HWND window, LPARAM) {
+    ShowWindowAsync(window, SW_HIDE);
+    return TRUE;
+}
+
+bool CloseRequested() {
+    for (const Event& event : PendingEvents)
+        if (event.kind == EventKind::CloseRequest) return true;
+    return false;
+}
+
+// The threads of dialogs left behind at a close request.
+std::vector<HANDLE> leftDialogs;  // user-interface thread only
+
+// How long a dialog asked to cancel for a close request may take to end
+// before it is left behind, still stuck in the kernel.
+constexpr ULONGLONG DialogEndMilliseconds = 1000;
+
+// Shows the dialog on its thread, modal to the window as the system's own
+// dialogs are, and gives the chosen name; empty when none was chosen. The
+// window keeps painting and answering all the while. A close request asks
+// the dialog to cancel; one that does not end within a second is left behind
+// (its thread is ended with the process) and counts as cancelled, so that
+// the close goes on through the program's usual exit.
+std::string ShowFileDialog(DialogRun* run) {
+    DWORD threadId = 0;
+    HANDLE thread = CreateThread(nullptr, 0, RunFileDialog, run, 0, &threadId);
+    if (thread == nullptr) {
+        delete run;
+        return std::string();
+    }
+    HWND focus = GetFocus();
+    const bool disabled = MainWindow != nullptr && !EnableWindow(MainWindow, FALSE);
+    bool ended = false;
+    bool cancelling = false;
+    ULONGLONG cancelledAt = 0;
+    bool quit = false;
+    int quitCode = 0;
+    for (;;) {
+        DWORD wait = INFINITE;
+        if (cancelling) {
+            const ULONGLONG waited = GetTickCount64() - cancelledAt;
+            if (waited >= DialogEndMilliseconds) break;
+            // Asked again and again: the dialog's window may not be up yet.
+            EnumThreadWindows(threadId, CancelDialogWindow, 0);
+            wait = DWORD(std::min<ULONGLONG>(DialogEndMilliseconds - waited, 50));
+        }
+        const DWORD woken = MsgWaitForMultipleObjectsEx(1, &thread, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woken == WAIT_OBJECT_0) {
+            ended = true;
+            break;
+        }
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                quitCode = int(msg.wParam);
+                continue;
+            }
+            DispatchUiMessage(msg);
+        }
+        if (!cancelling && (quit || CloseRequested())) {
+            cancelling = true;
+            cancelledAt = GetTickCount64();
+        }
+    }
+    if (disabled) EnableWindow(MainWindow, TRUE);
+    if (quit) PostQuitMessage(quitCode);
+    std::string chosen;
+    if (ended) {
+        if (run->chosen) chosen = Utf8(std::wstring(run->dialog.file.data()));
+        delete run;
+        CloseHandle(thread);
+    } else {
+        // Left behind: its thread may still use `run`, until the process ends.
+        EnumThreadWindows(threadId, HideDialogWindow, 0);
+        leftDialogs.push_back(thread);
+    }
+    // The window was still disabled as the dialog went, so the system did not
+    // give it back the activation and the focus.
+    if (MainWindow != nullptr && ended) {
+        SetForegroundWindow(MainWindow);
+        if (focus != nullptr && IsWindow(focus)) SetFocus(focus);
+    }
+    return chosen;
+}
+
 }  // namespace
+
+bool CancelLeftDialogs() {
+    bool remain = false;
+    for (HANDLE thread : leftDialogs) {
+        if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) continue;
+        remain = true;
+        CancelSynchronousIo(thread);
+    }
+    return remain;
+}
 
 std::wstring RowMarkName(HWND list, int item) {
     RowExtras* extras = ExtrasOf(list, item, false);
@@ -482,9 +606,9 @@ std::string AskOpenFileName(const std::string& title, const std::string& folder)
         script::Record(title, folder);
         return script::NextFile();
     }
-    FileDialog dialog{Wide(title), Wide(folder)};
-    OPENFILENAMEW settings = dialog.Settings(OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY);
-    return GetOpenFileNameW(&settings) ? Utf8(std::wstring(dialog.file.data())) : std::string();
+    auto* run = new DialogRun{FileDialog{Wide(title), Wide(folder)}};
+    run->settings = run->dialog.Settings(OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY);
+    return ShowFileDialog(run);
 }
 
 std::string AskSaveFileName(const std::string& title, const std::string& folder, const std::string& name) {
@@ -492,11 +616,12 @@ std::string AskSaveFileName(const std::string& title, const std::string& folder,
         script::Record(title, folder + name);
         return script::NextFile();
     }
-    FileDialog dialog{Wide(title), Wide(folder)};
+    auto* run = new DialogRun{FileDialog{Wide(title), Wide(folder)}};
     const std::wstring suggested = Wide(name);
-    lstrcpynW(dialog.file.data(), suggested.c_str(), int(dialog.file.size()));
-    OPENFILENAMEW settings = dialog.Settings(OFN_PATHMUSTEXIST | OFN_HIDEREADONLY);
-    return GetSaveFileNameW(&settings) ? Utf8(std::wstring(dialog.file.data())) : std::string();
+    lstrcpynW(run->dialog.file.data(), suggested.c_str(), int(run->dialog.file.size()));
+    run->settings = run->dialog.Settings(OFN_PATHMUSTEXIST | OFN_HIDEREADONLY);
+    run->saving = true;
+    return ShowFileDialog(run);
 }
 
 bool AskYesNo(const std::string& title, const std::string& text) {

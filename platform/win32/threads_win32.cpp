@@ -204,6 +204,8 @@ void EndProcessIfThreadsRemain(int exitCode) {
     // The folder views' readers are the program's threads too: one blocked
     // in a listing of a hung share must not hold up the end either.
     remain = CancelBusyReaders() || remain;
+    // So must a file dialog left behind at the close request.
+    remain = CancelLeftDialogs() || remain;
     if (!remain) return;
     std::fflush(nullptr);
     // Ends every other thread first, so nothing runs into what the exit

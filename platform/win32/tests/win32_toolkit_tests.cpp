@@ -2,15 +2,16 @@
 // program's scenarios do not reach. Events and their sources, option groups,
 // fonts, rich-text lines, the folder tree's texts and order, the file list's
 // listing and sorting, the task list's styles, drawing through GDI+, a click
-// while a worker is awaited, the clipboard's two forms, and the Windows file
-// layer. What every backend passes alike (relisting, the task list's rows, a
-// surface's pixels, threads) is in tests/toolkit/shared_toolkit_tests.cpp,
-// linked into this program too.
+// while a worker is awaited, the file dialogs over a hung share, the
+// clipboard's two forms, and the Windows file layer. What every backend
+// passes alike (relisting, the task list's rows, a surface's pixels, threads)
+// is in tests/toolkit/shared_toolkit_tests.cpp, linked into this program too.
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -546,6 +547,159 @@ TEST(Screenshots, TheWindowAndASurfaceAsTheyAreShown) {
 }
 
 // ---- threads --------------------------------------------------------------------------------
+
+// ---- file dialogs ---------------------------------------------------------------
+
+// The open and save dialogs over a hung share: tests/fixtures/stall_fs.py,
+// mounted on the Linux side before this program runs (the test
+// win32_stall_mount, which names its folder in QUORVIL_STALL_DIR; Wine's Z:
+// drive reaches it), with every lookup in it held while a hold file exists.
+// The dialog's thread is stuck in the kernel listing the folder; the
+// window's thread goes on serving its messages (a timer of the test's keeps
+// ticking), and a close request ends the dialog although it cannot answer.
+// Without the mount, then, the dialog shows the folder and Cancel ends it.
+struct DialogStep {
+    int ticks = 0;
+    bool closeRequested = false;
+    bool cancelledByTest = false;
+    std::wstring title;
+};
+DialogStep* dialogStep = nullptr;
+
+void CALLBACK DialogTick(HWND, UINT, UINT_PTR, DWORD) {
+    DialogStep& step = *dialogStep;
+    ++step.ticks;
+    if (step.ticks == 20) {
+        step.closeRequested = true;
+        tk::drive::RequestClose();
+    }
+    // A dialog that a close request did not end (it has a second to) is
+    // ended as the user would, some 300 ticks (3 s or more) later.
+    if (step.ticks >= 320 && step.ticks % 50 == 0) {
+        HWND dialog = FindWindowW(L"#32770", step.title.c_str());
+        if (dialog != nullptr) {
+            step.cancelledByTest = true;
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        }
+    }
+}
+
+// Lets go of the hold after 30 s, should the test still be waiting.
+struct HoldWatchdog {
+    std::wstring hold;
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    volatile LONG letGo = 0;
+    HANDLE thread = nullptr;
+    explicit HoldWatchdog(std::wstring file) : hold(std::move(file)) {
+        thread = CreateThread(nullptr, 0, [](void* data) -> DWORD {
+            auto* self = static_cast<HoldWatchdog*>(data);
+            if (WaitForSingleObject(self->done, 30000) == WAIT_TIMEOUT) {
+                InterlockedExchange(&self->letGo, 1);
+                DeleteFileW(self->hold.c_str());
+            }
+            return 0;
+        }, this, 0, nullptr);
+    }
+    ~HoldWatchdog() {
+        SetEvent(done);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        CloseHandle(done);
+    }
+};
+
+// Serves the window's messages until a dialog titled `title` has come and
+// gone (one left behind and let go later), cancelling it; at most ~10 s.
+void CancelLateDialog(const std::wstring& title) {
+    bool seen = false;
+    for (int round = 0; round < 200; ++round) {
+        HWND dialog = FindWindowW(L"#32770", title.c_str());
+        if (dialog != nullptr) {
+            seen = true;
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        } else if (seen) {
+            break;
+        }
+        MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) tk::win32::DispatchUiMessage(msg);
+    }
+}
+
+TEST(FileDialogs, AHungShareLeavesTheWindowAnsweringAndACloseRequestEndsTheDialog) {
+    const char* base = std::getenv("QUORVIL_STALL_DIR");
+    if (base == nullptr) GTEST_SKIP() << "run as the test win32_stall_file_dialogs, with its mount";
+    std::wstring folder = L"Z:" + tk::win32::Wide(base);
+    for (wchar_t& c : folder)
+        if (c == L'/') c = L'\\';
+    if (GetFileAttributesW((folder + L"\\mounted").c_str()) == INVALID_FILE_ATTRIBUTES) {
+        std::ifstream log(std::string(base) + "/log");
+        std::string first;
+        std::getline(log, first);
+        GTEST_SKIP() << "FUSE could not be mounted here: " << first;
+    }
+    const std::string mount = tk::win32::Utf8(folder) + "\\mnt\\";
+    const std::wstring hold = folder + L"\\hold";
+    for (const bool saving : {false, true}) {
+        SCOPED_TRACE(saving ? "save" : "open");
+        DialogStep step;
+        step.title = saving ? L"Save over a hung share" : L"Open over a hung share";
+        dialogStep = &step;
+        HANDLE file = CreateFileW(hold.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+        TakeEvents();
+        std::string chosen;
+        bool letGo = false;
+        {
+            HoldWatchdog watchdog(hold);
+            const UINT_PTR timer = SetTimer(nullptr, 0, 10, DialogTick);
+            const std::string title = tk::win32::Utf8(step.title);
+            chosen = saving ? tk::AskSaveFileName(title, mount, "SHA256SUMS") : tk::AskOpenFileName(title, mount);
+            KillTimer(nullptr, timer);
+            letGo = watchdog.letGo != 0;
+        }
+        EXPECT_EQ(chosen, "");
+        EXPECT_TRUE(step.closeRequested) << "the window's thread stopped while the dialog listed the hung share";
+        EXPECT_FALSE(letGo) << "the window's thread waited for the hung share";
+        EXPECT_FALSE(step.cancelledByTest) << "the close request did not end the dialog";
+        EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::CloseRequest, -1), 1);
+        EXPECT_TRUE(IsWindowEnabled(tk::win32::MainWindow));
+        // The share answers again: the dialog left behind comes up at last.
+        DeleteFileW(hold.c_str());
+        CancelLateDialog(step.title);
+    }
+    dialogStep = nullptr;
+
+    // A share that answers: the dialog lists it, Cancel ends it, and the window
+    // is the user's again.
+    for (const bool saving : {false, true}) {
+        SCOPED_TRACE(saving ? "save, answering" : "open, answering");
+        const std::wstring title = saving ? L"Save over a share" : L"Open over a share";
+        bool cancelled = false;
+        struct Cancel {
+            const std::wstring* title;
+            bool* cancelled;
+        } cancel{&title, &cancelled};
+        static Cancel* current = nullptr;
+        current = &cancel;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+            HWND dialog = FindWindowW(L"#32770", current->title->c_str());
+            if (dialog == nullptr || !IsWindowVisible(dialog)) return;
+            // The dialog is modal to the window, as the system's dialogs are.
+            EXPECT_FALSE(IsWindowEnabled(tk::win32::MainWindow));
+            *current->cancelled = true;
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        const std::string chosen = saving ? tk::AskSaveFileName(tk::win32::Utf8(title), mount, "SHA256SUMS")
+                                          : tk::AskOpenFileName(tk::win32::Utf8(title), mount);
+        KillTimer(nullptr, timer);
+        current = nullptr;
+        EXPECT_EQ(chosen, "");
+        EXPECT_TRUE(cancelled);
+        EXPECT_TRUE(IsWindowEnabled(tk::win32::MainWindow));
+    }
+}
 
 // The shared tests cover safe points, stopping and the worker's requests;
 // here, a user's click while the user-interface thread waits for a worker.
