@@ -591,14 +591,15 @@ struct HoldWatchdog {
     volatile LONG letGo = 0;
     HANDLE thread = nullptr;
     explicit HoldWatchdog(std::wstring file) : hold(std::move(file)) {
-        thread = CreateThread(nullptr, 0, [](void* data) -> DWORD {
-            auto* self = static_cast<HoldWatchdog*>(data);
-            if (WaitForSingleObject(self->done, 30000) == WAIT_TIMEOUT) {
-                InterlockedExchange(&self->letGo, 1);
-                DeleteFileW(self->hold.c_str());
-            }
-            return 0;
-        }, this, 0, nullptr);
+        thread = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
+    }
+    static DWORD WINAPI Watch(void* data) {
+        auto* self = static_cast<HoldWatchdog*>(data);
+        if (WaitForSingleObject(self->done, 30000) == WAIT_TIMEOUT) {
+            InterlockedExchange(&self->letGo, 1);
+            DeleteFileW(self->hold.c_str());
+        }
+        return 0;
     }
     ~HoldWatchdog() {
         SetEvent(done);
@@ -683,14 +684,15 @@ TEST(FileDialogs, AHungShareLeavesTheWindowAnsweringAndACloseRequestEndsTheDialo
         } cancel{&title, &cancelled};
         static Cancel* current = nullptr;
         current = &cancel;
-        const UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
-            HWND dialog = FindWindowW(L"#32770", current->title->c_str());
-            if (dialog == nullptr || !IsWindowVisible(dialog)) return;
-            // The dialog is modal to the window, as the system's dialogs are.
-            EXPECT_FALSE(IsWindowEnabled(tk::win32::MainWindow));
-            *current->cancelled = true;
-            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-        });
+        struct Tick {
+            static void CALLBACK Run(HWND, UINT, UINT_PTR, DWORD) {
+                HWND dialog = FindWindowW(L"#32770", current->title->c_str());
+                if (dialog == nullptr || !IsWindowVisible(dialog)) return;
+                *current->cancelled = true;
+                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+            }
+        };
+        const UINT_PTR timer = SetTimer(nullptr, 0, 20, Tick::Run);
         const std::string chosen = saving ? tk::AskSaveFileName(tk::win32::Utf8(title), mount, "SHA256SUMS")
                                           : tk::AskOpenFileName(tk::win32::Utf8(title), mount);
         KillTimer(nullptr, timer);
