@@ -217,6 +217,10 @@ auto OnUi(Work work) -> decltype(work()) {
 // when any is still there.
 bool CancelLeftDialogs();
 
+// Whether a file dialog left behind at a close request is still there, its
+// window owned by the main window.
+bool DialogsLeftBehind();
+
 // What a task list row's mark is called ("matches", ...); empty for none
 // (extras_win32.cpp).
 std::wstring RowMarkName(HWND list, int item);

@@ -395,15 +395,16 @@ bool CloseRequested() {
 std::vector<HANDLE> leftDialogs;  // user-interface thread only
 
 // How long a dialog asked to cancel for a close request may take to end
-// before it is left behind, still stuck in the kernel.
-constexpr ULONGLONG DialogEndMilliseconds = 1000;
+// before it is left behind, still stuck in the kernel (a cancel takes a few
+// milliseconds; the close as a whole must end the process within a second).
+constexpr ULONGLONG DialogEndMilliseconds = 500;
 
 // Shows the dialog on its thread, modal to the window as the system's own
 // dialogs are, and gives the chosen name; empty when none was chosen. The
 // window keeps painting and answering all the while. A close request asks
-// the dialog to cancel; one that does not end within a second is left behind
-// (its thread is ended with the process) and counts as cancelled, so that
-// the close goes on through the program's usual exit.
+// the dialog to cancel; one that does not end within half a second is left
+// behind (its thread is ended with the process) and counts as cancelled, so
+// that the close goes on through the program's usual exit.
 std::string ShowFileDialog(DialogRun* run) {
     DWORD threadId = 0;
     HANDLE thread = CreateThread(nullptr, 0, RunFileDialog, run, 0, &threadId);
@@ -468,6 +469,12 @@ std::string ShowFileDialog(DialogRun* run) {
 }
 
 }  // namespace
+
+bool DialogsLeftBehind() {
+    for (HANDLE thread : leftDialogs)
+        if (WaitForSingleObject(thread, 0) != WAIT_OBJECT_0) return true;
+    return false;
+}
 
 bool CancelLeftDialogs() {
     bool remain = false;

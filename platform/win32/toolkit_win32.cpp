@@ -544,7 +544,11 @@ void StopToolkit() {
     LiveThreadsAtToolkitStop = CountLiveThreads();
     ReleaseThreads();
     StopFolderWatches();
-    if (MainWindow) DestroyWindow(MainWindow);
+    // A file dialog left behind at the close request is owned by the window,
+    // and its thread is stuck in the kernel: destroying or even hiding the
+    // window would wait for that thread. The window then goes with the
+    // process, which ends right after this.
+    if (MainWindow != nullptr && !DialogsLeftBehind()) DestroyWindow(MainWindow);
     MainWindow = nullptr;
     if (RequestWindow) DestroyWindow(RequestWindow);
     RequestWindow = nullptr;
