@@ -42,6 +42,7 @@ namespace {
 
 constexpr int PathRole = Qt::UserRole;        // the folder's path ending in "/"; "" for the computer
 constexpr int ReadRole = Qt::UserRole + 1;    // true once its subfolders were read
+constexpr int RefreshRole = Qt::UserRole + 3;  // true while a folder read before is read again
 
 // Every mouse action on the tree is an event of the program: click, right
 // click, double-click and the start of a drag. A right click leaves the
@@ -126,8 +127,12 @@ void ShowSubfolderMark(QTreeWidgetItem* item, int has) {
     item->setChildIndicatorPolicy(has == 0 ? QTreeWidgetItem::DontShowIndicator : QTreeWidgetItem::ShowIndicator);
 }
 
-QTreeWidgetItem* AddFolderItem(QTreeWidgetItem* parent, const QString& shown, const std::string& path, int has) {
-    auto* item = new QTreeWidgetItem(parent, QStringList{shown});
+// At `index` among the parent's children; at the end when -1.
+QTreeWidgetItem* AddFolderItem(QTreeWidgetItem* parent, const QString& shown, const std::string& path, int has,
+                               int index = -1) {
+    auto* item = new QTreeWidgetItem(QStringList{shown});
+    if (index < 0 || index > parent->childCount()) index = parent->childCount();
+    parent->insertChild(index, item);
     item->setData(0, PathRole, QByteArray(path.data(), qsizetype(path.size())));
     const quint64 id = NextTreeItem++;
     item->setData(0, ItemIdRole, id);
@@ -195,16 +200,26 @@ struct Reveal {
 
 void ContinueReveal();
 
-void ReadSubfolders(QTreeWidgetItem* item) {
-    if (item->data(0, ReadRole).toInt() != NotRead) return;
+// Reads the item's subfolders into the tree, unless they are read or being
+// read. With `again`, a folder read before is read once more (the user opened
+// it anew): its items stay as they are, for a reveal or a selection that may
+// be under way, and the subfolders made since go in their sorted places.
+void ReadSubfolders(QTreeWidgetItem* item, bool again = false) {
+    const int state = item->data(0, ReadRole).toInt();
     const std::string path = ItemPath(item);
-    if (path.empty()) {
-        item->setData(0, ReadRole, int(Read));
-        return;
+    if (again) {
+        if (state != Read || path.empty() || item->data(0, RefreshRole).toBool()) return;
+        item->setData(0, RefreshRole, true);
+    } else {
+        if (state != NotRead) return;
+        if (path.empty()) {
+            item->setData(0, ReadRole, int(Read));
+            return;
+        }
+        item->setData(0, ReadRole, int(Reading));
     }
-    item->setData(0, ReadRole, int(Reading));
     const quint64 id = item->data(0, ItemIdRole).toULongLong();
-    ReadOffUi([id, path] {
+    ReadOffUi([id, path, again] {
         std::vector<FolderName> names = ReadSubfolderNames(path);
         std::vector<std::string> paths;
         for (const FolderName& name : names) paths.push_back(path + name.name + "/");
@@ -219,9 +234,27 @@ void ReadSubfolders(QTreeWidgetItem* item) {
             has = checks->has;
             checks->listed = true;
         }
-        DeliverToUi([id, names = std::move(names), paths = std::move(paths), has = std::move(has)] {
+        DeliverToUi([id, again, names = std::move(names), paths = std::move(paths), has = std::move(has)] {
             QTreeWidgetItem* item = TreeItem(id);
             if (item == nullptr) return;
+            if (again) {
+                item->setData(0, RefreshRole, false);
+                // Walks the listing in its order beside the children: each new
+                // name goes right after the one before it.
+                std::set<std::string> present;
+                for (int child = 0; child < item->childCount(); ++child) present.insert(ItemPath(item->child(child)));
+                int at = 0;
+                for (std::size_t i = 0; i < names.size(); ++i) {
+                    if (present.count(paths[i]) == 0) {
+                        AddFolderItem(item, names[i].shown, paths[i], has[i], at++);
+                        continue;
+                    }
+                    while (at < item->childCount() && ItemPath(item->child(at)) != paths[i]) ++at;
+                    if (at < item->childCount()) ++at;
+                }
+                if (item->childCount() > 0) item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+                return;
+            }
             item->setData(0, ReadRole, int(Read));
             for (std::size_t i = 0; i < names.size(); ++i) AddFolderItem(item, names[i].shown, paths[i], has[i]);
             if (names.empty()) item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
@@ -607,7 +640,12 @@ void CreateFolderTreeWidget(int control, int x, int y, int width, int height) {
     }
     computer->setExpanded(true);
 
-    QObject::connect(tree, &QTreeWidget::itemExpanded, tree, [](QTreeWidgetItem* item) { ReadSubfolders(item); });
+    // Opened anew, a folder read before is read again: the tree shows the
+    // subfolders made since without being rebuilt.
+    QObject::connect(tree, &QTreeWidget::itemExpanded, tree, [](QTreeWidgetItem* item) {
+        ReadSubfolders(item);
+        ReadSubfolders(item, true);
+    });
     QObject::connect(tree, &QTreeWidget::itemSelectionChanged, tree,
                      [control] { QueueEvent(EventKind::TreeEvent, control); });
     AddControl(control, ControlKind::FolderTree, tree);

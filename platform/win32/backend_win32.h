@@ -59,6 +59,7 @@ struct FolderNode {
     HTREEITEM item;      // null once the item is gone
     LONG generation;     // a new one for each read of the subfolders
     bool expandWanted;   // opened by the user while its subfolders were read
+    bool readingAgain;   // its subfolders, read before, are being read again
 };
 
 struct FolderTreeState {
@@ -235,6 +236,10 @@ bool HandleFolderViewNotify(Control& control, NMHDR* header, LRESULT& result);
 // Starts reading a folder's subfolders on a reader thread, unless they are
 // read or being read; they are put in the tree when the read comes back.
 void ReadTreeChildren(Control& control, HTREEITEM item);
+// Reads the subfolders of a folder read before once more (the user opened
+// it anew): its items stay as they are, and those made since go in their
+// sorted places.
+void ReadTreeChildrenAgain(Control& control, HTREEITEM item);
 // Reads a folder's subfolders again, for one made since it was first opened.
 void RereadTreeChildren(Control& control, HTREEITEM item);
 // Whether the item's subfolders are in the tree (or it has gone).

@@ -170,13 +170,13 @@ std::wstring DocumentsFolder() {
 
 // `children`: 1 shows an expand button, 0 none.
 HTREEITEM InsertTreeItem(Control& control, HTREEITEM parent, const std::wstring& text, const std::wstring& path,
-                         int children) {
+                         int children, HTREEITEM after = TVI_LAST) {
     FolderTreeState& tree = *control.tree;
-    tree.nodes.push_back(FolderNode{path, FolderRead::NotRead, nullptr, 0, false});
+    tree.nodes.push_back(FolderNode{path, FolderRead::NotRead, nullptr, 0, false, false});
     std::size_t index = tree.nodes.size() - 1;
     TVINSERTSTRUCTW insert{};
     insert.hParent = parent;
-    insert.hInsertAfter = TVI_LAST;
+    insert.hInsertAfter = after;
     insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN;
     insert.item.pszText = const_cast<wchar_t*>(text.c_str());
     insert.item.lParam = LPARAM(index);
@@ -278,10 +278,48 @@ void CheckSubfolders(int control, std::size_t node, LONG generation, const std::
 
 void ContinueReveal(Control& control);
 
+HTREEITEM FirstChild(Control& tree, HTREEITEM item) {
+    return reinterpret_cast<HTREEITEM>(SendMessageW(tree.hwnd, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+}
+
+HTREEITEM NextSibling(Control& tree, HTREEITEM item) {
+    return reinterpret_cast<HTREEITEM>(SendMessageW(tree.hwnd, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)));
+}
+
+// Puts the subfolders that a folder's new read found and its item lacks in
+// their sorted places: the listing is walked beside the children, and each
+// new name goes right after the one before it.
+void PutNewTreeChildren(Control& tree, HTREEITEM item, const std::vector<std::wstring>& names,
+                        const std::vector<std::wstring>& paths, const std::vector<int>& has) {
+    std::set<std::wstring> present;
+    for (HTREEITEM child = FirstChild(tree, item); child; child = NextSibling(tree, child))
+        present.insert(TreeItemPath(tree, child));
+    HTREEITEM after = TVI_FIRST;
+    HTREEITEM next = FirstChild(tree, item);  // the first child not yet passed
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (present.count(paths[i]) == 0) {
+            // The node vector grows here; nothing of it is held across.
+            after = InsertTreeItem(tree, item, names[i], paths[i], has[i] == 0 ? 0 : 1, after);
+            continue;
+        }
+        while (next && TreeItemPath(tree, next) != paths[i]) next = NextSibling(tree, next);
+        if (next) {
+            after = next;
+            next = NextSibling(tree, next);
+        }
+    }
+    if (!names.empty()) SetItemChildren(tree, item, 1);
+}
+
 // Puts the subfolders a read found under their folder's item.
 void PutTreeChildren(int control, std::size_t node, LONG generation, const std::vector<std::wstring>& names,
                      const std::vector<std::wstring>& paths, const std::vector<int>& has) {
     FolderNode* parent = WaitingNode(control, node, generation);
+    if (parent && parent->read == FolderRead::Read && parent->readingAgain) {
+        parent->readingAgain = false;
+        PutNewTreeChildren(*FindControl(control), parent->item, names, paths, has);
+        return;
+    }
     if (!parent || parent->read != FolderRead::Reading) return;
     Control& tree = *FindControl(control);
     HTREEITEM item = parent->item;
@@ -691,7 +729,19 @@ void ReadTreeChildren(Control& control, HTREEITEM item) {
     FolderNode* node = NodeOf(control, item);
     if (!node || node->read != FolderRead::NotRead) return;
     node->read = FolderRead::Reading;
+    node->readingAgain = false;
     ++node->generation;
+    StartTreeRead(ControlNumberOf(control.hwnd), std::size_t(node - control.tree->nodes.data()), node->generation,
+                  node->path);
+}
+
+void ReadTreeChildrenAgain(Control& control, HTREEITEM item) {
+    // The root's children are the drives, which do not come and go here.
+    FolderNode* node = NodeOf(control, item);
+    if (!node || node->read != FolderRead::Read || node->readingAgain || item == control.tree->root) return;
+    node->readingAgain = true;
+    // The same generation: a read from scratch that starts meanwhile makes
+    // this one's answer stale.
     StartTreeRead(ControlNumberOf(control.hwnd), std::size_t(node - control.tree->nodes.data()), node->generation,
                   node->path);
 }
@@ -813,7 +863,12 @@ bool HandleFolderViewNotify(Control& control, NMHDR* header, LRESULT& result) {
                 // Opened while its subfolders are read: it opens when they come.
                 if (node->read != FolderRead::Read) node->expandWanted = (change->action & TVE_EXPAND) != 0;
             }
-            if (change->action & TVE_EXPAND) ReadTreeChildren(control, change->itemNew.hItem);
+            if (change->action & TVE_EXPAND) {
+                // Opened anew, a folder read before is read again: the tree
+                // shows the subfolders made since without being rebuilt.
+                ReadTreeChildrenAgain(control, change->itemNew.hItem);
+                ReadTreeChildren(control, change->itemNew.hItem);
+            }
             return true;
         }
         case NM_CLICK:

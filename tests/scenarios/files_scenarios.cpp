@@ -186,6 +186,41 @@ TEST_F(ChoosingFiles, TreeEventsListTheFolderAfreshAndTheRootShowsNothing)
     EXPECT_TRUE(WaitUntil([] { return tk::CountListItems(FileList) == 0; }));
 }
 
+// A folder made after its parent was opened in the tree shows when the
+// parent is opened anew (closed and opened again, as a user does), in its
+// sorted place among the folders that were there.
+TEST_F(ChoosingFiles, AFolderMadeLaterShowsWhenItsParentIsOpenedAnew)
+{
+    TempFolder folder;
+    fs::create_directory(folder.path / "a");
+    fs::create_directory(folder.path / "c");
+    tk::SelectTab(MainPanel, FilesTab);
+    ASSERT_TRUE(tk::drive::SelectTreeFolder(FolderTree, PathText(folder.path / "a")));
+    ServeEvents();
+    fs::create_directory(folder.path / "b");
+
+    ASSERT_TRUE(tk::drive::SelectTreeFolder(FolderTree, folder.TreeText()));
+    ServeEvents();
+    tk::GiveFocus(FolderTree);
+    tk::drive::PressKey(tk::drive::Key::Left);  // closes it
+    ServeEvents();
+    tk::drive::PressKey(tk::drive::Key::Right);  // opens it anew
+    ServeEvents();
+    EXPECT_TRUE(WaitUntil([&] { return tk::drive::SelectTreeFolder(FolderTree, PathText(folder.path / "b")); }, 30));
+    EXPECT_EQ(tk::GetControlText(FolderTree), PathText(folder.path / "b") + std::string(1, tk::PathSeparator()));
+    // Down from a goes to b, then c: the new folder sits between them.
+    ASSERT_TRUE(tk::drive::SelectTreeFolder(FolderTree, PathText(folder.path / "a")));
+    ServeEvents();
+    tk::drive::PressKey(tk::drive::Key::Down);
+    ServeEvents();
+    EXPECT_EQ(tk::GetControlText(FolderTree), PathText(folder.path / "b") + std::string(1, tk::PathSeparator()));
+    tk::drive::PressKey(tk::drive::Key::Down);
+    ServeEvents();
+    EXPECT_EQ(tk::GetControlText(FolderTree), PathText(folder.path / "c") + std::string(1, tk::PathSeparator()));
+    tk::drive::SelectTreeFolder(FolderTree, "");
+    ServeEventsFor(200);
+}
+
 #ifndef _WIN32
 // A file name may hold a line feed, the very character that separates a
 // row's columns on its way into the task list: the row must still hold the
