@@ -83,7 +83,20 @@ void Sha256BlocksPortable(std::uint32_t state[8], const std::uint8_t* data, std:
     }
 }
 
-#ifdef QUORVIL_SHA256_X86
+#if defined(__i386__)
+}  // namespace
+// sha256_blocks_i386.S: the same steps in assembly, which keeps all of them
+// in the eight vector registers that 32-bit x86 has.
+extern "C" void quorvil_sha256_blocks_i386_sha(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks,
+                                               const std::uint32_t* constants, const std::uint8_t* byteSwap);
+namespace {
+
+alignas(16) constexpr std::uint8_t ByteSwapMask[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+
+void Sha256BlocksShaExtensions(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks) {
+    quorvil_sha256_blocks_i386_sha(state, data, blocks, RoundConstants, ByteSwapMask);
+}
+#elif defined(QUORVIL_SHA256_X86)
 // Compression with the x86 SHA extensions: two rounds per sha256rnds2, the
 // message schedule by sha256msg1/sha256msg2. The state is kept as ABEF/CDGH.
 __attribute__((target("sha,sse4.1"))) void Sha256BlocksShaExtensions(std::uint32_t state[8],
@@ -131,6 +144,9 @@ __attribute__((target("sha,sse4.1"))) void Sha256BlocksShaExtensions(std::uint32
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), dcba);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), hgfe);
 }
+#endif
+
+#ifdef QUORVIL_SHA256_X86
 
 // Code that ran before on this thread (a drawing library, a memcpy variant)
 // may leave the upper halves of the YMM/ZMM registers in use. The SHA
