@@ -215,6 +215,15 @@ public:
             if (SUCCEEDED(result) && state->vt == VT_I4) state->lVal |= STATE_SYSTEM_READONLY;
             return result;
         }
+        if (control && IsSelf(child) && control->kind == Kind::Notice && standard_) {
+            // A notice is read, never given the focus.
+            HRESULT result = standard_->get_accState(child, state);
+            if (SUCCEEDED(result) && state->vt == VT_I4) {
+                state->lVal &= ~(STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_FOCUSED);
+                state->lVal |= STATE_SYSTEM_READONLY;
+            }
+            return result;
+        }
         return standard_ ? standard_->get_accState(child, state) : E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override {
