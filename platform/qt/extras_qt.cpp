@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPolygonF>
 #include <QMessageBox>
 #include <QMimeData>
@@ -248,7 +249,7 @@ bool IsPageKey(const PageKey& page, const QKeyEvent* key)
 // The keys of a tab page, taken wherever the focus is on the page or on the
 // panel's tab while the page is shown.
 struct PageKeys {
-    QTabWidget* panel;
+    QPointer<QTabWidget> panel;  // empty once the panel has gone
     int index;
     int control;
     std::vector<PageKey> keys;
@@ -264,6 +265,7 @@ protected:
         auto* widget = static_cast<QWidget*>(receiver);
         auto* key = static_cast<QKeyEvent*>(event);
         for (const PageKeys& page : pageKeys) {
+            if (page.panel.isNull()) continue;
             QWidget* shown = page.panel->widget(page.index);
             const bool onPage = shown != nullptr && (shown == widget || shown->isAncestorOf(widget));
             const bool onTab = widget == page.panel->tabBar() && page.panel->currentIndex() == page.index;
@@ -470,11 +472,14 @@ void SetPageShortcuts(int panel, int index, int control, const std::vector<std::
         Control* c = FindControl(panel, ControlKind::TabPanel);
         if (c == nullptr) return;
         auto* tabs = static_cast<QTabWidget*>(c->widget);
-        static PageKeyTaker* taker = nullptr;
-        if (taker == nullptr) {
-            taker = new PageKeyTaker;
-            taker->setParent(QApplication::instance());  // goes with the application
-            QApplication::instance()->installEventFilter(taker);
+        // One taker for the application, going with it.
+        const QString takerName = QStringLiteral("quorvil-page-keys");
+        QObject* application = QApplication::instance();
+        if (application->findChild<QObject*>(takerName, Qt::FindDirectChildrenOnly) == nullptr) {
+            auto* taker = new PageKeyTaker;
+            taker->setObjectName(takerName);
+            taker->setParent(application);
+            application->installEventFilter(taker);
         }
         std::vector<PageKey> shortcuts;
         for (const std::string& key : keys) shortcuts.push_back(PageKeyOf(key));
