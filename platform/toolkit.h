@@ -163,6 +163,7 @@ bool SetListItemTextIf(int control, int item, int column, const std::string& tex
                        int checkColumn, const std::string& expected);
 void SetListItemChecked(int control, int item, bool checked);
 void ClearListItemSelection(int control, int item);  // its selection and its focus
+void RemoveListItem(int control, int item);          // with its mark and tips; no effect on a missing row
 
 // ---- texts and paths -------------------------------------------------------
 
@@ -205,6 +206,7 @@ enum class EventKind {
                    // control under the drop point or -1, `detail` 1 when Ctrl or Shift was held
     CopyKey,       // Ctrl+C on a list
     Notice,        // posted by PostEvent
+    ShortcutKey,   // a key of SetPageShortcuts; `control` as given there, `detail` the key's index
 };
 
 struct Event {
@@ -332,6 +334,22 @@ struct Shortcut {
     char letter = 0;  // 'A' to 'Z'
 };
 Shortcut ShortcutOf(const std::string& entry);
+// A key of a tab page (SetPageShortcuts): Ctrl (and Shift) with a letter,
+// written as a menu entry's shortcut ("Ctrl+O"), or "Delete", or "F1" to
+// "F12", these two alone.
+struct PageKey {
+    bool valid = false;
+    Shortcut withCtrl;  // valid for Ctrl with a letter
+    bool del = false;
+    int function = 0;  // 1 to 12
+};
+PageKey PageKeyOf(const std::string& key);
+// Keys that work wherever the focus is on page `index` of tab panel `panel`
+// (and on the panel's tabs while that page is shown): pressing keys[i]
+// (PageKeyOf) raises ShortcutKey with `control` and detail
+// i, before the focused control sees the key. A later call for the same page
+// replaces its keys.
+void SetPageShortcuts(int panel, int index, int control, const std::vector<std::string>& keys);
 // From now on the window takes files and folders dropped from the desktop's
 // file manager (FilesDropped).
 void AcceptDroppedFiles();
@@ -368,6 +386,24 @@ void RevealTreeFolder(int control, const std::string& folder);
 // File list: selects the entry `name` of the folder set last and scrolls to
 // it, now or, should the listing not hold it yet, once a listing does.
 void SelectFileListEntry(int control, const std::string& name);
+
+// A notice that does not block: a box with a border on the current parent,
+// created hidden, that shows a message in its place without taking the
+// focus. Shown, it lies above the controls it overlaps; a click on it hides
+// it. Assistive tools meet it as an alert named by its text (described as
+// "Warning" with the warning look), and are told when it is shown, so that
+// screen readers speak it.
+void CreateNotice(int control, int x, int y, int width, int height);
+// Shows `text` in the notice (on the user-interface thread), with the warning
+// look (a warning colour and sign) when `warning`; a notice shown already
+// takes the new text.
+void ShowNotice(int control, const std::string& text, bool warning);
+void HideNotice(int control);
+
+// Words that go with what a drawing surface shows ("file 2 of 5, ..."): its
+// tooltip, and after the percentage in the accessible value ("40%, file 2 of
+// 5, ..."); "" takes them away. Like the value, shown when the drawing ends.
+void SetDrawingWords(Drawing* drawing, const std::string& words);
 
 // Puts an event in the program's queue; from any thread.
 void PostEvent(const Event& event);

@@ -54,7 +54,7 @@ std::vector<std::string> TakeShownMessages();
 // A key pressed (and released) in the control that has the keyboard focus,
 // as the keyboard delivers it: the window's own keys (Tab between controls,
 // Ctrl+Tab between tabs) work as for a real key.
-enum class Key { Tab, Space, Enter, PageUp, PageDown, Left, Right, Up, Down, Home, End };
+enum class Key { Tab, Space, Enter, PageUp, PageDown, Left, Right, Up, Down, Home, End, Delete, F5 };
 struct KeyModifiers {
     bool shift = false;
     bool control = false;
@@ -64,7 +64,7 @@ void PressKey(Key key, KeyModifiers modifiers = {});
 // What an assistive tool (a screen reader, an automation tool) learns through
 // the platform's accessibility interface. `role` in plain words, the same on
 // every platform: "frame", "label", "graphic", "text", "page tab", "tree",
-// "list", "row", "push button", "option button", "progress bar", "pane",
+// "list", "row", "push button", "option button", "progress bar", "pane", "alert",
 // "client", or "other <number>" for one without a word here. `served` is
 // false when the platform gave no answer at all.
 struct AccessibleFacts {
@@ -89,6 +89,8 @@ std::string ShownListItemText(int control, int item, int column);
 RowMark ListItemMark(int control, int item);
 RowMark FieldMark(int control);
 std::string ControlTip(int control);  // a control's own tooltip
+// Whether a control is shown (not hidden), whether or not its tab page is.
+bool IsControlShown(int control);
 std::string ListItemTip(int control, int item, int column);
 // What accessibility tools are told of a cell: its text and, for a marked
 // row's Results cell, the mark's name.

@@ -1,8 +1,10 @@
 // Row marks and scripted dialogs, alike on both backends.
 #include "platform/toolkit_extras.h"
 
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "platform/toolkit_driver.h"
 
@@ -38,6 +40,33 @@ Shortcut ShortcutOf(const std::string& entry)
     shortcut.letter = keys[0];
     shortcut.valid = true;
     return shortcut;
+}
+
+PageKey PageKeyOf(const std::string& key)
+{
+    PageKey page;
+    if (key == "Delete") {
+        page.valid = page.del = true;
+    } else if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F') {
+        const int number = std::atoi(key.c_str() + 1);
+        page.valid = number >= 1 && number <= 12 && key.compare(1, std::string::npos, std::to_string(number)) == 0;
+        page.function = page.valid ? number : 0;
+    } else {
+        page.withCtrl = ShortcutOf("\t" + key);
+        page.valid = page.withCtrl.valid;
+    }
+    return page;
+}
+
+const NoticeLook& NoticeLookOf(bool warning)
+{
+    // A tooltip's pale yellow, or the pale orange and the sign of a row that
+    // could not be read.
+    static const NoticeLook Looks[] = {
+        {"", {0, 0, 0}, {255, 255, 225}, {118, 118, 118}},
+        {"\xE2\x9A\xA0", {150, 60, 0}, {255, 228, 196}, {190, 100, 0}},
+    };
+    return Looks[warning ? 1 : 0];
 }
 
 namespace script {

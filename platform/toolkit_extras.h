@@ -19,6 +19,17 @@ struct RowMarkLook {
 };
 const RowMarkLook& LookOf(RowMark mark);
 
+// How a notice looks: plain, or with the warning look.
+struct NoticeLook {
+    const char* sign;  // UTF-8, drawn before the text; "" for none
+    Rgb signColour;
+    Rgb background;
+    Rgb border;
+};
+const NoticeLook& NoticeLookOf(bool warning);
+// What assistive tools are told of a notice with the warning look.
+inline const char* const NoticeWarningDescription = "Warning";
+
 namespace script {
 
 bool Active();

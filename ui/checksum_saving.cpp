@@ -41,14 +41,15 @@ void SaveWritten(const PendingSave& save)
         tk::ShowMessage(SaveTitle, "Could not save " + target + ": " + save.reason + ".");
         return;
     }
+    // Said without blocking, also when nothing was left out: how many, and
+    // where.
     const std::size_t leftOut = save.leftOut;
+    std::string said = "Saved " + std::to_string(save.saved) + (save.saved == 1 ? " digest. " : " digests. ");
     if (leftOut > 0) {
-        tk::ShowMessage(SaveTitle, "Saved " + std::to_string(save.saved) + " digests. " +
-                                       std::to_string(leftOut) +
-                                       (leftOut == 1 ? " row without a " : " rows without a ") +
-                                       ChecksumAlgorithmName(save.algorithm) + " digest " +
-                                       (leftOut == 1 ? "was" : "were") + " left out.");
+        said += std::to_string(leftOut) + (leftOut == 1 ? " row without a " : " rows without a ") +
+                ChecksumAlgorithmName(save.algorithm) + " digest " + (leftOut == 1 ? "was" : "were") + " left out. ";
     }
+    tk::ShowNotice(TaskNotice, said + "Written to " + target + ".", false);
 }
 
 // The target has been looked at: ask before replacing, then write.

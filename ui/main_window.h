@@ -35,6 +35,7 @@ enum Control : int {
     PauseButton = 61,
     AbortButton = 62,
     CopyButton = 63,
+    TaskNotice = 64,  // over the ring's band, hidden until a notice is shown
 };
 
 // The logo is image 0.

@@ -4,6 +4,8 @@
 #include "ui/progress_ring.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -60,6 +62,56 @@ constexpr std::size_t MostFinishedRings = 256;  // 64 KiB each on the 200 x 80 r
 std::mutex FinishedRingsLock;
 std::map<RingKey, std::vector<std::uint32_t>> FinishedRings;
 
+// The run the words speak of: the lengths of its files, the file under way
+// and when the run began. Written by the worker and, at an abort, by the
+// user-interface thread.
+struct RunWords {
+    std::mutex lock;
+    std::vector<std::int64_t> fileBytes;
+    int file = -1;  // 0-based; -1 when there are no words
+    std::int64_t before = 0;  // the bytes of the files before it
+    std::chrono::steady_clock::time_point started;
+    std::string words;  // what the ring says now
+} runWords;
+
+std::string Megabytes(std::int64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", double(bytes) / 1e6);
+    return text;
+}
+
+std::string Duration(double seconds)
+{
+    const long long whole = std::llround(seconds);
+    if (whole < 1) return "less than 1 s";
+    if (whole < 60) return std::to_string(whole) + " s";
+    if (whole < 3600) return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
+    return std::to_string(whole / 3600) + " h " + std::to_string(whole % 3600 / 60) + " min";
+}
+
+// The words for a percentage of the file under way.
+void UpdateWords(std::int32_t percent)
+{
+    std::lock_guard<std::mutex> hold(runWords.lock);
+    const int file = runWords.file;
+    if (file < 0 || std::size_t(file) >= runWords.fileBytes.size()) return;
+    std::int64_t total = 0;
+    for (std::int64_t bytes : runWords.fileBytes) total += bytes;
+    const std::int64_t length = runWords.fileBytes[std::size_t(file)];
+    const int share = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    const std::int64_t done = runWords.before + length / 100 * share + length % 100 * share / 100;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - runWords.started).count();
+    runWords.words = ProgressWords(file + 1, int(runWords.fileBytes.size()), done, total, seconds);
+}
+
+std::string CurrentWords()
+{
+    std::lock_guard<std::mutex> hold(runWords.lock);
+    return runWords.words;
+}
+
 void ForgetFinishedRings()
 {
     std::lock_guard<std::mutex> hold(FinishedRingsLock);
@@ -80,10 +132,12 @@ int ReportProgress(std::int32_t percent)
     // digest from here and never draws again.
     tk::ThreadSafePoint();
     if (percent != LastPercent.load(std::memory_order_relaxed)) {
+        UpdateWords(percent);
         DrawProgressRing(percent * 3.6, ProgressRing);
         LastPercent.store(percent, std::memory_order_relaxed);
     }
     if (percent == 100) {
+        UpdateWords(percent);  // a file whose first report is a repeated 100
         tk::SleepMilliseconds(100);  // show the full ring a moment
         tk::ThreadSafePoint();
         DrawProgressRing(0.0, ProgressRing);
@@ -112,6 +166,7 @@ void DrawProgressRing(double sweep, int control)
         if (finished != FinishedRings.end()) {
             tk::WriteDrawingImage(drawing, finished->second);
             tk::SetDrawingValue(drawing, drawn ? static_cast<int>(std::lround(sweep / 3.6)) : 0);
+            tk::SetDrawingWords(drawing, CurrentWords());
             tk::EndDrawing(drawing);
             return;
         }
@@ -123,6 +178,7 @@ void DrawProgressRing(double sweep, int control)
     drawn = drawn && graphics != nullptr;
     // Assistive tools hear the percentage the ring shows, 0 when it is empty.
     tk::SetDrawingValue(drawing, drawn ? static_cast<int>(std::lround(sweep / 3.6)) : 0);
+    tk::SetDrawingWords(drawing, CurrentWords());
     if (graphics != nullptr) {
         tk::GdipSetSmoothingMode(graphics, SmoothingModeAntiAlias);
         if (drawn) {
@@ -142,8 +198,49 @@ void DrawProgressRing(double sweep, int control)
     tk::EndDrawing(drawing);
 }
 
+void BeginProgressWords(const std::vector<std::int64_t>& fileBytes)
+{
+    std::lock_guard<std::mutex> hold(runWords.lock);
+    runWords.fileBytes = fileBytes;
+    runWords.file = -1;
+    runWords.before = 0;
+    runWords.started = std::chrono::steady_clock::now();
+    runWords.words.clear();
+}
+
+void NoteProgressFile(int file)
+{
+    std::lock_guard<std::mutex> hold(runWords.lock);
+    runWords.file = file;
+    runWords.before = 0;
+    for (int index = 0; index < file && std::size_t(index) < runWords.fileBytes.size(); ++index) {
+        runWords.before += runWords.fileBytes[std::size_t(index)];
+    }
+}
+
+void EndProgressWords()
+{
+    std::lock_guard<std::mutex> hold(runWords.lock);
+    runWords.fileBytes.clear();
+    runWords.file = -1;
+    runWords.words.clear();
+}
+
+std::string ProgressWords(int file, int files, std::int64_t done, std::int64_t total, double seconds)
+{
+    std::string words = "file " + std::to_string(file) + " of " + std::to_string(files) + ", " + Megabytes(done) +
+                        " of " + Megabytes(total) + " MB";
+    // A speed needs a measure: some bytes over a moment.
+    if (done <= 0 || seconds < 0.2) return words;
+    const double rate = double(done) / seconds;
+    words += ", " + Megabytes(std::llround(rate)) + " MB/s";
+    if (done < total) words += ", about " + Duration(double(total - done) / rate) + " left";
+    return words;
+}
+
 void StartRingGraphics(std::int32_t width, std::int32_t height)
 {
+    EndProgressWords();
     ForgetFinishedRings();
     tk::GdiplusStartup(&GdiplusToken);
     tk::PointF from{12.0f, 12.0f};

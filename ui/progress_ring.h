@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Creates the drawing surface ProgressRing on the current tab page.
 void CreateProgressRing();
@@ -19,3 +21,14 @@ void DrawProgressRing(double sweep, int control);
 // Starts the graphics and makes the brush and pens for a ring of this size.
 void StartRingGraphics(std::int32_t width, std::int32_t height);
 void StopRingGraphics();
+
+// The ring in words, for its tooltip and for assistive tools ("file 2 of 5,
+// 12.5 of 40.0 MB, 31.2 MB/s, about 1 s left"), updated as the ring is drawn.
+// The worker gives the lengths of the run's files at its start and the row it
+// takes up; ReportProgress does the rest. Ended (no words) by an abort.
+void BeginProgressWords(const std::vector<std::int64_t>& fileBytes);
+void NoteProgressFile(int file);
+void EndProgressWords();
+// The words for `done` of `total` bytes, file `file` (1-based) of `files`,
+// after `seconds`; no speed or time left before there is a measure of them.
+std::string ProgressWords(int file, int files, std::int64_t done, std::int64_t total, double seconds);

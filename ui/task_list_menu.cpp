@@ -10,6 +10,7 @@
 #include "ui/drops.h"
 #include "ui/file_jobs.h"
 #include "ui/main_window.h"
+#include "ui/text_tab.h"
 #include "ui/tasks_worker.h"
 #include "ui/verification.h"
 #include "ui/verification_marks.h"
@@ -52,12 +53,148 @@ void ShowSelectedRowInTree()
     tk::RevealTreeFolder(FolderTree, revealing.folder);
 }
 
+// The rows that hold a digest: the selected one, or with none selected,
+// every one.
+std::vector<CopiedRow> RowsToCopy()
+{
+    std::vector<CopiedRow> rows;
+    const int selected = SelectedTaskRow();
+    const int count = tk::CountListItems(TaskList);
+    for (int row = selected < 0 ? 0 : selected; row < (selected < 0 ? count : selected + 1); ++row) {
+        const std::string result = tk::GetListItemText(TaskList, row, 1);
+        if (AlgorithmOfDigestLength(result.size()) != ChecksumAlgorithm::Unknown) {
+            rows.push_back({tk::GetListItemText(TaskList, row, 0), result});
+        }
+    }
+    return rows;
+}
+
+void CopyChecksumLines()
+{
+    const std::vector<CopiedRow> rows = RowsToCopy();
+    if (rows.empty()) {
+        tk::ShowNotice(TaskNotice, "No row has a digest yet: nothing was copied.", true);
+        return;
+    }
+    tk::PutClipboardText(ChecksumLinesOf(rows, tk::PathSeparator()));
+}
+
+// "Compare with clipboard": whether the selected row's digest is the one on
+// the clipboard, told on the row (its mark and its Results tooltip) and in
+// the notice, which screen readers speak.
+void CompareRowWithClipboard()
+{
+    const int row = SelectedTaskRow();
+    if (row < 0) {
+        tk::ShowNotice(TaskNotice, "Select the row to compare with the clipboard first.", true);
+        return;
+    }
+    const std::string digest = tk::GetListItemText(TaskList, row, 1);
+    const ChecksumAlgorithm algorithm = AlgorithmOfDigestLength(digest.size());
+    const std::string name = NameOf(tk::GetListItemText(TaskList, row, 0));
+    if (algorithm == ChecksumAlgorithm::Unknown) {
+        tk::ShowNotice(TaskNotice, name + " has no digest yet to compare.", true);
+        return;
+    }
+    const std::string pasted = DigestInText(tk::GetClipboardText());
+    if (pasted.empty()) {
+        tk::ShowNotice(TaskNotice, "The clipboard holds no digest.", true);
+        return;
+    }
+    const std::string kind = ChecksumAlgorithmName(algorithm);
+    std::string said;
+    tk::RowMark mark = tk::RowMark::Mismatch;
+    if (pasted == digest) {
+        mark = tk::RowMark::Match;
+        said = name + ": equals the digest on the clipboard (" + kind + ").";
+    } else if (pasted.size() == digest.size()) {
+        said = name + ": differs from the digest on the clipboard (" + kind + ").";
+    } else {
+        said = name + ": the clipboard's digest (" + std::to_string(pasted.size()) + " hex digits) is no " + kind +
+               " digest.";
+    }
+    tk::SetListItemMark(TaskList, row, mark);
+    tk::SetListItemTip(TaskList, row, 1, said + "\n" + digest);
+    tk::ShowNotice(TaskNotice, said, mark != tk::RowMark::Match);
+}
+
+// "Remove": the selected row goes, with its entry of a checksum file. Not
+// during a run, which knows its rows by their place.
+void RemoveSelectedRow()
+{
+    const int row = SelectedTaskRow();
+    if (row < 0) {
+        return;
+    }
+    if (IsWorkerAlive()) {
+        tk::ShowNotice(TaskNotice, "Rows can be removed once the run has ended, or after Abort.", true);
+        return;
+    }
+    tk::RemoveListItem(TaskList, row);
+    ForgetVerificationRow(row);
+}
+
+// What a key of the Files or Tasks tab does.
+void PressTaskKey(int key)
+{
+    switch (key) {
+    case VerifyKey:
+        AskAndVerifyChecksumFile();
+        break;
+    case SaveKey:
+        SaveChecksumFile();
+        break;
+    case StartKey:
+        StartWorker();
+        break;
+    case RemoveKey:
+        RemoveSelectedRow();
+        break;
+    case CopyLinesKey:
+        CopyChecksumLines();
+        break;
+    case CompareKey:
+        CompareRowWithClipboard();
+        break;
+    default:
+        break;
+    }
+}
+
 }  // namespace
+
+std::string ChecksumLinesOf(const std::vector<CopiedRow>& rows, char separator)
+{
+    // The folder every row lies in (its path up to a separator), so that the
+    // lines paste into a list kept there.
+    std::string folder = rows.empty() ? std::string() : FolderOf(rows.front().path);
+    for (const CopiedRow& row : rows) {
+        std::size_t same = 0;
+        while (same < folder.size() && same < row.path.size() && folder[same] == row.path[same]) {
+            ++same;
+        }
+        folder.resize(same);
+        const std::size_t last = folder.rfind(separator);
+        folder.resize(last == std::string::npos ? 0 : last + 1);
+    }
+    std::string lines;
+    for (const CopiedRow& row : rows) {
+        lines += ChecksumLine(row.digest, folder.empty() ? row.path : NameInChecksumFile(row.path, folder, separator),
+                              separator);
+    }
+    return lines;
+}
 
 void CreateTaskListExtras()
 {
     tk::SetListMenu(TaskList, {"Verify with checksum file\xE2\x80\xA6", "Save as checksum file\xE2\x80\xA6", "",
-                               "Copy digest\tCtrl+C", "Copy path", "Show in folder tree"});
+                               "Copy digest\tCtrl+C", "Copy path", "Show in folder tree", "",
+                               "Copy as checksum lines\tCtrl+Shift+C", "Compare with clipboard\tCtrl+Shift+V", "",
+                               "Remove\tDelete"});
+    // In the order of TaskKey; the Files tab has the first three.
+    const std::vector<std::string> keys = {"Ctrl+O", "Ctrl+S", "F5", "Delete", "Ctrl+Shift+C", "Ctrl+Shift+V"};
+    tk::SetPageShortcuts(MainPanel, TasksTab, TaskList, keys);
+    tk::SetPageShortcuts(MainPanel, FilesTab, FileList, {keys.begin(), keys.begin() + 3});
     tk::AcceptDroppedFiles();
 }
 
@@ -78,7 +215,19 @@ bool HandleTaskListExtras(const tk::Event& event)
             CopySelectedCell(0);
         } else if (event.detail == ShowInTreeEntry) {
             ShowSelectedRowInTree();
+        } else if (event.detail == CopyLinesEntry) {
+            CopyChecksumLines();
+        } else if (event.detail == CompareEntry) {
+            CompareRowWithClipboard();
+        } else if (event.detail == RemoveEntry) {
+            RemoveSelectedRow();
         }
+        return true;
+    case tk::EventKind::ShortcutKey:
+        if (event.control != TaskList && event.control != FileList) {
+            return false;
+        }
+        PressTaskKey(event.detail);
         return true;
     case tk::EventKind::CopyKey:
         if (event.control == TaskList) {
@@ -96,7 +245,8 @@ bool HandleTaskListExtras(const tk::Event& event)
         if (event.control == TaskList && event.detail == FileJobDoneNotice) {
             FinishFileJob();
         } else if (event.control == TaskList && event.detail == VerificationEndedNotice) {
-            tk::ShowMessage("Verify with checksum file", VerificationSummary());
+            // Without blocking and beside the rows it speaks of.
+            tk::ShowNotice(TaskNotice, VerificationSummary(), VerificationFoundFaults());
         }
         return true;
     default:

@@ -1,8 +1,12 @@
 // What the task list offers besides the buttons: its context menu (verify
 // with a checksum file, save as a checksum file, copy a row's digest or
-// path, show a row in the folder tree), Ctrl+C, and the events of drops and
-// of the file jobs.
+// path, show a row in the folder tree, copy rows as checksum lines, compare
+// a row's digest with the clipboard, remove a row), Ctrl+C, the keys of the
+// Files and Tasks tabs, and the events of drops and of the file jobs.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "platform/toolkit.h"
 
@@ -13,6 +17,20 @@ enum TaskMenuEntry : int {
     CopyDigestEntry = 3,
     CopyPathEntry = 4,
     ShowInTreeEntry = 5,
+    CopyLinesEntry = 7,
+    CompareEntry = 8,
+    RemoveEntry = 10,
+};
+
+// The keys that work wherever the focus is on the Tasks tab (and, the first
+// three, on the Files tab): their index is the ShortcutKey event's detail.
+enum TaskKey : int {
+    VerifyKey = 0,     // Ctrl+O
+    SaveKey = 1,       // Ctrl+S
+    StartKey = 2,      // F5
+    RemoveKey = 3,     // Delete
+    CopyLinesKey = 4,  // Ctrl+Shift+C
+    CompareKey = 5,    // Ctrl+Shift+V
 };
 
 // At start-up, once the controls exist: the menu, Ctrl+C, the drops.
@@ -25,3 +43,12 @@ bool HandleTaskListExtras(const tk::Event& event);
 // file that "Show in folder tree" asked for is selected in it when this is
 // its folder.
 void NoteTreeFolderShown();
+
+// The rows as checksum lines ("<digest>  <name>\n", escaped as sha256sum
+// escapes a name), names relative to the folder the rows share: `rows` is
+// the paths and digests of the rows to copy.
+struct CopiedRow {
+    std::string path;
+    std::string digest;
+};
+std::string ChecksumLinesOf(const std::vector<CopiedRow>& rows, char separator);

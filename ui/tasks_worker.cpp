@@ -22,6 +22,7 @@
 
 #include "digest/sha256_digests.h"
 #include "digest/sha512_digests.h"
+#include "platform/file_layer.h"
 #include "platform/toolkit.h"
 #include "ui/copied_text.h"
 #include "ui/main_window.h"
@@ -96,6 +97,7 @@ bool HashRow(int row, int& lastFound)
         return false;
     }
     NoteRowStarted(row);
+    NoteProgressFile(row);
     FileDigest digest = CheckedFileDigest(lastFound);
     // A pause or a stop is met before every read, also in a file whose
     // length reads as 0 and which gets no percentage.
@@ -109,6 +111,28 @@ bool HashRow(int row, int& lastFound)
         tk::ScrollList(TaskList, 0, 14);  // from the tenth row on, keep the latest in view
     }
     return true;
+}
+
+// The lengths of the rows' files, for the ring's words; 0 for one that
+// cannot be opened. Read on the worker, where a slow drive holds nothing
+// else up, and where a pause or a stop is met between two files.
+std::vector<std::int64_t> MeasureRows()
+{
+    std::vector<std::int64_t> lengths;
+    for (int row = 0;; ++row) {
+        tk::ThreadSafePoint();
+        const std::string path = tk::GetListItemText(TaskList, row, 0);
+        if (path.empty() && row >= tk::CountListItems(TaskList)) {
+            break;
+        }
+        std::int64_t length = 0;
+        if (ReadFile* file = OpenReadFile(path)) {
+            length = ReadFileLength(file);
+            CloseReadFile(file);
+        }
+        lengths.push_back(length < 0 ? 0 : length);
+    }
+    return lengths;
 }
 
 }  // namespace
@@ -174,6 +198,9 @@ void CreateTasksTab()
     tk::CreatePushButton(PauseButton, 40, 315, 90, 20, "Pause");
     tk::CreatePushButton(AbortButton, 350, 315, 90, 20, "Abort");
     tk::CreatePushButton(CopyButton, 140, 345, 200, 20, "Copy all hashes");
+    // What the task list's actions have to say, shown without blocking and
+    // without covering a row: over the ring's band, beneath the list.
+    tk::CreateNotice(TaskNotice, 0, 224, 492, 84);
 }
 
 int HashWorker(int)
@@ -182,6 +209,7 @@ int HashWorker(int)
         // Whether a row is there is asked afresh for every row: the run
         // follows the list as it is now.
         int lastFound = -1;
+        BeginProgressWords(MeasureRows());
         for (int row = 0;; ++row) {
             tk::ThreadSafePoint();
             if (!HashRow(row, lastFound)) {
@@ -203,8 +231,10 @@ void StartWorker()
     if (IsWorkerAlive()) {
         return;
     }
-    // A run goes over every row afresh: no mark of an earlier run counts.
+    // A run goes over every row afresh: no mark of an earlier run counts,
+    // nor what was said of it.
     ClearVerificationMarks();
+    tk::HideNotice(TaskNotice);
     // The last worker has ended, or was stopped and may still be blocked in a
     // read: either way it touches nothing any more.
     ActiveWorker = tk::StartThread(HashWorker, 0);
@@ -233,16 +263,19 @@ void AbortWorker()
     tk::WaitForThreadEnd(ActiveWorker, AbortWaitMilliseconds);
     tk::ClearListItems(TaskList);
     ForgetVerification();
+    EndProgressWords();
     DrawProgressRing(0.0, ProgressRing);
 }
 
 void StopRunForNewRows()
 {
+    tk::HideNotice(TaskNotice);  // it spoke of the rows that were
     if (!IsWorkerAlive()) {
         return;
     }
     tk::StopThread(ActiveWorker);
     tk::WaitForThreadEnd(ActiveWorker, AbortWaitMilliseconds);
+    EndProgressWords();
     DrawProgressRing(0.0, ProgressRing);
     // No worker is held any more.
     tk::SetControlText(PauseButton, "Pause");

@@ -16,7 +16,8 @@ void ReplaceTaskRows(const std::vector<std::string>& paths);
 // The rows are about to be replaced ("Next", a drop, a checksum file): a run
 // over the old ones, running or paused, is stopped as Abort stops it, so
 // that no run goes on at its old row number in rows it never saw and Start
-// starts a run over the new rows. The rows are left to the caller.
+// starts a run over the new rows. The notice about the old rows goes. The
+// rows are left to the caller.
 void StopRunForNewRows();
 // The first selected row; -1 when none is.
 int SelectedTaskRow();

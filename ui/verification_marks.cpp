@@ -132,3 +132,22 @@ std::string VerificationSummary()
            (unchecked > 0 ? ", " + std::to_string(unchecked) + " not checked" : std::string()) + "; " +
            Counted(verification.problems, "line", "lines") + " not understood.";
 }
+
+bool VerificationFoundFaults()
+{
+    std::lock_guard<std::mutex> hold(verification.lock);
+    for (const ExpectedRow& row : verification.rows) {
+        if (row.mark != tk::RowMark::Match) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ForgetVerificationRow(int row)
+{
+    std::lock_guard<std::mutex> hold(verification.lock);
+    if (row >= 0 && std::size_t(row) < verification.rows.size()) {
+        verification.rows.erase(verification.rows.begin() + row);
+    }
+}

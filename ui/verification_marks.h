@@ -42,3 +42,9 @@ void NoteRunEnded();
 // match, were missing, could not be read or were not checked, and the lines
 // not understood. A run that left an entry unchecked says so first.
 std::string VerificationSummary();
+
+// Whether the last verifying run found a fault: an entry that did not match,
+// was missing, could not be read or was not checked.
+bool VerificationFoundFaults();
+// Row `row` has been removed from the rows: its entry goes with it.
+void ForgetVerificationRow(int row);

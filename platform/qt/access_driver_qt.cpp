@@ -36,6 +36,7 @@ std::string RoleWord(QAccessible::Role role) {
     case QAccessible::ProgressBar: return "progress bar";
     case QAccessible::Pane: return "pane";
     case QAccessible::Client: return "client";
+    case QAccessible::AlertMessage: return "alert";
     default: return "other " + std::to_string(int(role));
     }
 }
@@ -74,6 +75,8 @@ int QtKey(Key key) {
     case Key::Down: return Qt::Key_Down;
     case Key::Home: return Qt::Key_Home;
     case Key::End: return Qt::Key_End;
+    case Key::Delete: return Qt::Key_Delete;
+    case Key::F5: return Qt::Key_F5;
     }
     return 0;
 }

@@ -75,8 +75,14 @@ protected:
             painter.drawImage(0, 0, surface_->shown);
             value = surface_->shownValue;
         }
-        if (value != announced_) {
+        std::string words;
+        {
+            std::lock_guard<std::mutex> hold(surface_->shownLock);
+            words = surface_->shownWords;
+        }
+        if (value != announced_ || words != announcedWords_) {
             announced_ = value;
+            announcedWords_ = words;
             QAccessibleValueChangeEvent change(this, value);
             QAccessible::updateAccessibility(&change);
         }
@@ -87,10 +93,15 @@ public:
         std::lock_guard<std::mutex> hold(surface_->shownLock);
         return surface_->shownValue;
     }
+    QString ShownWords() const {
+        std::lock_guard<std::mutex> hold(surface_->shownLock);
+        return FromUtf8(surface_->shownWords);
+    }
 
 private:
     SurfaceImage* surface_;
     int announced_ = 0;
+    std::string announcedWords_;
 };
 
 // A drawing surface as assistive tools see it: a progress indicator whose
@@ -104,7 +115,10 @@ public:
         return QAccessibleWidget::interface_cast(type);
     }
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Value) return QString::number(Value()) + QLatin1Char('%');
+        if (kind == QAccessible::Value) {
+            const QString words = static_cast<const SurfaceWidget*>(widget())->ShownWords();
+            return QString::number(Value()) + QLatin1Char('%') + (words.isEmpty() ? QString() : ", " + words);
+        }
         return QAccessibleWidget::text(kind);
     }
     QVariant currentValue() const override { return Value(); }
@@ -260,13 +274,21 @@ void EndDrawing(Drawing* drawing) {
         }
     SurfaceImage* surface = drawing->surface;
     QWidget* widget = surface->widget;
+    bool newWords = false;
     {
         QImage finished = surface->image.copy();
         std::lock_guard<std::mutex> hold(surface->shownLock);
         surface->shown.swap(finished);
         surface->shownValue = surface->value;
+        if (surface->shownWords != surface->words) {
+            surface->shownWords = surface->words;
+            newWords = true;
+        }
     }
+    const QString words = FromUtf8(surface->words);
     surface->lock.unlock();
+    // The tooltip is the widget's: set where the widget lives.
+    if (newWords) OnUiWithoutWaiting([widget, words] { widget->setToolTip(words); });
     delete drawing;
     // Shown at once; from another thread without waiting for the
     // user-interface thread, which paints it as soon as it runs.
@@ -278,6 +300,10 @@ void EndDrawing(Drawing* drawing) {
 
 void SetDrawingValue(Drawing* drawing, int percent) {
     if (drawing != nullptr) drawing->surface->value = percent;
+}
+
+void SetDrawingWords(Drawing* drawing, const std::string& words) {
+    if (drawing != nullptr) drawing->surface->words = words;
 }
 
 // ---- the GDI+ operations ------------------------------------------------------

@@ -3,15 +3,22 @@
 // events, and the dialogs.
 #include <QAbstractFileIconProvider>
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPolygonF>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QShortcut>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -228,6 +235,107 @@ std::string AskFileName(const std::string& title, const std::string& start, bool
     return ToUtf8(dialog.selectedFiles().front());
 }
 
+// Whether a key is this shortcut, as the keyboard gives it.
+bool IsPageKey(const PageKey& page, const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+    if (!page.valid) return false;
+    if (page.del) return key->key() == Qt::Key_Delete && held == Qt::NoModifier;
+    if (page.function > 0) return key->key() == Qt::Key_F1 + (page.function - 1) && held == Qt::NoModifier;
+    if (!(held & Qt::ControlModifier) || (held & (Qt::AltModifier | Qt::MetaModifier))) return false;
+    return key->key() == Qt::Key_A + (page.withCtrl.letter - 'A') && page.withCtrl.shift == bool(held & Qt::ShiftModifier);
+}
+
+// The keys of a tab page, taken wherever the focus is on the page or on the
+// panel's tab while the page is shown.
+struct PageKeys {
+    QPointer<QTabWidget> panel;  // empty once the panel has gone
+    int index;
+    int control;
+    std::vector<PageKey> keys;
+};
+std::vector<PageKeys> pageKeys;  // user-interface thread only
+
+class PageKeyTaker : public QObject {
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        // The receiver first: what other threads post goes to plain objects.
+        if (!receiver->isWidgetType()) return false;
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+        auto* widget = static_cast<QWidget*>(receiver);
+        auto* key = static_cast<QKeyEvent*>(event);
+        for (const PageKeys& page : pageKeys) {
+            if (page.panel.isNull()) continue;
+            QWidget* shown = page.panel->widget(page.index);
+            const bool onPage = shown != nullptr && (shown == widget || shown->isAncestorOf(widget));
+            const bool onTab = widget == page.panel->tabBar() && page.panel->currentIndex() == page.index;
+            if (!onPage && !onTab) continue;
+            for (std::size_t index = 0; index < page.keys.size(); ++index) {
+                if (!IsPageKey(page.keys[index], key)) continue;
+                event->accept();
+                if (event->type() == QEvent::KeyPress)
+                    QueueEvent(Event{EventKind::ShortcutKey, page.control, int(index)});
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+constexpr const char* NoticeName = "quorvil-notice";
+
+// A notice: its own background, border and, with the warning look, a sign
+// in a triangle before the text. A click hides it.
+class NoticeBox : public QLabel {
+public:
+    explicit NoticeBox(QWidget* parent) : QLabel(parent) {
+        setObjectName(QString::fromLatin1(NoticeName));
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    bool warning = false;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        hide();
+    }
+    void paintEvent(QPaintEvent* event) override {
+        const NoticeLook& look = NoticeLookOf(warning);
+        {
+            QPainter painter(this);
+            painter.fillRect(rect(), ColourOf(look.background));
+            painter.setPen(ColourOf(look.border));
+            painter.drawRect(rect().adjusted(0, 0, -1, -1));
+            if (warning) {
+                painter.setRenderHint(QPainter::Antialiasing);
+                const qreal middle = height() / 2.0;
+                const QPolygonF triangle({QPointF(15, middle - 8), QPointF(24, middle + 8), QPointF(6, middle + 8)});
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(ColourOf(look.signColour));
+                painter.drawPolygon(triangle);
+                painter.setPen(Qt::white);
+                QFont font = painter.font();
+                font.setBold(true);
+                font.setPixelSize(11);
+                painter.setFont(font);
+                painter.drawText(QRectF(6, middle - 5, 18, 13), Qt::AlignCenter, QStringLiteral("!"));
+            }
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+// Assistive tools meet a notice as an alert.
+QAccessibleInterface* NoticeAccessible(const QString&, QObject* object)
+{
+    if (object == nullptr || !object->isWidgetType() || object->objectName() != QLatin1String(NoticeName))
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
+}
+
 }  // namespace
 
 QWidget* NewRichTextField(QWidget* parent) { return new MarkedField(parent); }
@@ -358,6 +466,81 @@ void SetFieldMark(int control, RowMark mark, const std::string& text)
     });
 }
 
+void SetPageShortcuts(int panel, int index, int control, const std::vector<std::string>& keys)
+{
+    OnUi([&] {
+        Control* c = FindControl(panel, ControlKind::TabPanel);
+        if (c == nullptr) return;
+        auto* tabs = static_cast<QTabWidget*>(c->widget);
+        // One taker for the application, going with it.
+        const QString takerName = QStringLiteral("quorvil-page-keys");
+        QObject* application = QApplication::instance();
+        if (application->findChild<QObject*>(takerName, Qt::FindDirectChildrenOnly) == nullptr) {
+            auto* taker = new PageKeyTaker;
+            taker->setObjectName(takerName);
+            taker->setParent(application);
+            application->installEventFilter(taker);
+        }
+        std::vector<PageKey> shortcuts;
+        for (const std::string& key : keys) shortcuts.push_back(PageKeyOf(key));
+        for (PageKeys& page : pageKeys) {
+            if (page.panel == tabs && page.index == index) {
+                page.control = control;
+                page.keys = shortcuts;
+                return;
+            }
+        }
+        pageKeys.push_back(PageKeys{tabs, index, control, shortcuts});
+    });
+}
+
+void CreateNotice(int control, int x, int y, int width, int height)
+{
+    OnUi([&] {
+        QWidget* parent = CurrentParent();
+        if (parent == nullptr) return;
+        static bool factory = false;
+        if (!factory) {
+            QAccessible::installFactory(NoticeAccessible);
+            factory = true;
+        }
+        auto* notice = new NoticeBox(parent);
+        notice->setGeometry(x, y, width, height);
+        AddControl(control, ControlKind::Notice, notice);
+        notice->hide();
+    });
+}
+
+void ShowNotice(int control, const std::string& text, bool warning)
+{
+    OnUi([&] {
+        Control* c = FindControl(control, ControlKind::Notice);
+        if (c == nullptr) return;
+        // Kept with the scripted dialogs' messages too; shown all the same.
+        if (script::Active()) script::Record("Notice", text);
+        auto* notice = static_cast<NoticeBox*>(c->widget);
+        const QString said = FromUtf8(text);
+        notice->warning = warning;
+        notice->setContentsMargins(warning ? 30 : 8, 3, 8, 3);
+        notice->setText(said);
+        notice->setAccessibleName(said);
+        notice->setAccessibleDescription(warning ? QString::fromLatin1(NoticeWarningDescription) : QString());
+        notice->raise();
+        notice->show();
+        notice->update();
+        // Screen readers speak an alert when they hear of it.
+        QAccessibleEvent alert(notice, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    });
+}
+
+void HideNotice(int control)
+{
+    OnUi([&] {
+        if (Control* c = FindControl(control, ControlKind::Notice)) c->widget->hide();
+    });
+}
+
 void PostEvent(const Event& event)
 {
     OnUi([&] { QueueEvent(event); });
@@ -469,6 +652,12 @@ std::string ControlTip(int control)
 {
     Control* c = FindControl(control);
     return c == nullptr ? std::string() : ToUtf8(c->widget->toolTip());
+}
+
+bool IsControlShown(int control)
+{
+    Control* c = FindControl(control);
+    return c != nullptr && !c->widget->isHidden();
 }
 
 void DropFiles(int control, const std::vector<std::string>& paths, bool withModifier)

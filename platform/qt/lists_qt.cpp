@@ -980,6 +980,13 @@ void ClearListItems(int control) {
     });
 }
 
+void RemoveListItem(int control, int item) {
+    OnUi([&] {
+        QTableWidget* list = ListOf(control);
+        if (list != nullptr && item >= 0 && item < list->rowCount()) list->removeRow(item);
+    });
+}
+
 void AppendListItem(int control, const std::string& columns) {
     OnUi([&] {
         Control* c = FindControl(control, ControlKind::TaskList);

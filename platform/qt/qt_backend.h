@@ -50,6 +50,7 @@ enum class ControlKind {
     PushButton,
     TaskList,
     DrawingSurface,
+    Notice,
 };
 
 // A drawing surface's own image. A drawing (on any thread) holds `lock`
@@ -63,6 +64,8 @@ struct SurfaceImage {
     QImage shown;
     int value = 0;       // the percentage the open image shows (under lock)
     int shownValue = 0;  // and the one shown (under shownLock), for assistive tools
+    std::string words;       // what goes with the value (under lock)
+    std::string shownWords;  // and with the one shown (under shownLock): tooltip, accessible value
     int width = 0;   // fixed at creation, readable from any thread
     int height = 0;
     QWidget* widget = nullptr;

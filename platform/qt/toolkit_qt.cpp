@@ -289,6 +289,7 @@ QString ControlText(const Control& c) {
     case ControlKind::RichTextField:
         return static_cast<QTextEdit*>(c.widget)->toPlainText();
     case ControlKind::Label:
+    case ControlKind::Notice:
         return static_cast<QLabel*>(c.widget)->text();
     case ControlKind::PushButton:
     case ControlKind::OptionButton:

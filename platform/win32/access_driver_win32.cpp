@@ -32,6 +32,7 @@ std::string RoleWord(LONG role) {
     case ROLE_SYSTEM_PROGRESSBAR: return "progress bar";
     case ROLE_SYSTEM_GROUPING: return "grouping";
     case ROLE_SYSTEM_CLIENT: return "client";
+    case ROLE_SYSTEM_ALERT: return "alert";
     default: return "other " + std::to_string(role);
     }
 }
@@ -118,6 +119,8 @@ UINT VirtualKey(Key key) {
     case Key::Down: return VK_DOWN;
     case Key::Home: return VK_HOME;
     case Key::End: return VK_END;
+    case Key::Delete: return VK_DELETE;
+    case Key::F5: return VK_F5;
     }
     return 0;
 }

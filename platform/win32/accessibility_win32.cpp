@@ -49,6 +49,7 @@ LONG RoleOfKind(Kind kind) {
     case Kind::PushButton: return ROLE_SYSTEM_PUSHBUTTON;
     case Kind::Surface: return ROLE_SYSTEM_PROGRESSBAR;
     case Kind::Container: return ROLE_SYSTEM_GROUPING;
+    case Kind::Notice: return ROLE_SYSTEM_ALERT;
     default: return 0;
     }
 }
@@ -153,9 +154,12 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
         const Control* control = Mine();
-        if (control && IsSelf(child) && control->kind == Kind::Surface && control->surface)
-            return GiveText(std::to_wstring(InterlockedCompareExchange(&control->surface->value, 0, 0)) + L"%",
+        if (control && IsSelf(child) && control->kind == Kind::Surface && control->surface) {
+            const std::wstring words = SurfaceWords(*const_cast<Control*>(control));
+            return GiveText(std::to_wstring(InterlockedCompareExchange(&control->surface->value, 0, 0)) + L"%" +
+                                (words.empty() ? std::wstring() : L", " + words),
                             value);
+        }
         if (control && IsSelf(child) && control->kind == Kind::TextInput) {
             if (Standard(&IAccessible::get_accValue, child, value)) return S_OK;
             return GiveText(WindowTextOf(control->hwnd), value);
@@ -209,6 +213,15 @@ public:
             // A digest field is read, not typed in.
             HRESULT result = standard_->get_accState(child, state);
             if (SUCCEEDED(result) && state->vt == VT_I4) state->lVal |= STATE_SYSTEM_READONLY;
+            return result;
+        }
+        if (control && IsSelf(child) && control->kind == Kind::Notice && standard_) {
+            // A notice is read, never given the focus.
+            HRESULT result = standard_->get_accState(child, state);
+            if (SUCCEEDED(result) && state->vt == VT_I4) {
+                state->lVal &= ~(STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_FOCUSED);
+                state->lVal |= STATE_SYSTEM_READONLY;
+            }
             return result;
         }
         return standard_ ? standard_->get_accState(child, state) : E_NOTIMPL;

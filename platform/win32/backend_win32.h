@@ -48,6 +48,7 @@ enum class Kind {
     PushButton,
     TaskList,
     Surface,
+    Notice,
 };
 
 // One folder of a folder tree; items keep their node's index, and reads
@@ -117,6 +118,7 @@ struct SurfaceState {
     std::vector<unsigned char> shown;
     CRITICAL_SECTION shownLock;
     volatile LONG value;  // the percentage shown, for assistive tools; any thread
+    std::wstring words;   // what goes with the value shown (under shownLock): tooltip, accessible value
 };
 
 struct Control {
@@ -171,6 +173,9 @@ void ServeAccessibility(int number, Control& control);
 void ServeWindowAccessibility(HWND window);  // the main window's frame object
 // Tells assistive tools the percentage a surface shows now; from any thread.
 void AnnounceSurfaceValue(Control& control, LONG percent);
+
+// The words a surface shows with its value (SetDrawingWords); any thread.
+std::wstring SurfaceWords(Control& control);
 
 // Dispatches one message the way the program's loop does (dialog keys first).
 void DispatchUiMessage(MSG& msg);

@@ -39,6 +39,8 @@ struct Drawing {
     HDC dc;
     HGDIOBJ oldBitmap;
     LONG value = -1;  // set by SetDrawingValue; -1: not set
+    bool hasWords = false;
+    std::wstring words;  // set by SetDrawingWords
 };
 
 }  // namespace tk
@@ -70,6 +72,14 @@ void ShowSurface(Control& control, HDC dc) {
 // The drawings each thread has open, so that a thread that ends in the middle
 // of one still lets go of its surface.
 thread_local std::vector<Drawing*> OpenDrawings;
+
+std::wstring SurfaceWords(Control& control) {
+    if (!control.surface) return std::wstring();
+    EnterCriticalSection(&control.surface->shownLock);
+    std::wstring words = control.surface->words;
+    LeaveCriticalSection(&control.surface->shownLock);
+    return words;
+}
 
 void EndThreadDrawings() {
     while (!OpenDrawings.empty()) EndDrawing(OpenDrawings.back());
@@ -183,7 +193,7 @@ Drawing* BeginDrawing(int control) {
         LeaveCriticalSection(&target->surface->lock);
         return nullptr;
     }
-    Drawing* drawing = new Drawing{target, dc, old, -1};
+    Drawing* drawing = new Drawing{target, dc, old, -1, false, std::wstring()};
     OpenDrawings.push_back(drawing);
     return drawing;
 }
@@ -256,8 +266,13 @@ void EndDrawing(Drawing* drawing) {
     GdiFlush();
     SelectObject(drawing->dc, drawing->oldBitmap);
     DeleteDC(drawing->dc);
+    bool newWords = false;
     EnterCriticalSection(&surface.shownLock);
     std::memcpy(surface.shown.data(), surface.bits, surface.shown.size());
+    if (drawing->hasWords && drawing->words != surface.words) {
+        surface.words = drawing->words;
+        newWords = true;
+    }
     LeaveCriticalSection(&surface.shownLock);
     // Straight onto the screen: GetDC sends no message to the window's thread.
     if (HDC screen = GetDC(control.hwnd)) {
@@ -266,11 +281,18 @@ void EndDrawing(Drawing* drawing) {
     }
     LeaveCriticalSection(&surface.lock);
     if (drawing->value >= 0) AnnounceSurfaceValue(control, drawing->value);
+    if (newWords) NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, control.hwnd, OBJID_CLIENT, CHILDID_SELF);
     delete drawing;
 }
 
 void SetDrawingValue(Drawing* drawing, int percent) {
     if (drawing) drawing->value = percent < 0 ? 0 : percent;
+}
+
+void SetDrawingWords(Drawing* drawing, const std::string& words) {
+    if (!drawing) return;
+    drawing->hasWords = true;
+    drawing->words = win32::Wide(words);
 }
 
 // ---- the GDI+ flat API -----------------------------------------------------

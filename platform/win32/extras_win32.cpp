@@ -711,9 +711,15 @@ RowMark FieldMark(int control) {
     return found == fieldExtras.end() ? RowMark::None : found->second.mark;
 }
 
+bool IsControlShown(int control) {
+    Control* c = FindControl(control);
+    return c != nullptr && c->hwnd != nullptr && (GetWindowLongPtrW(c->hwnd, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
 std::string ControlTip(int control) {
     auto found = fieldExtras.find(control);
     Control* c = FindControl(control);
+    if (c != nullptr && c->kind == Kind::Surface) return Utf8(SurfaceWords(*c));
     if (found == fieldExtras.end() || found->second.tip == nullptr || c == nullptr) return std::string();
     std::wstring text(1024, L'\0');
     TTTOOLINFOW tool{};

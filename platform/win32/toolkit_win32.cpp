@@ -4,6 +4,7 @@
 // RequestWindow, which that thread serves while it waits for messages.
 #include "platform/win32/backend_win32.h"
 #include "platform/text_units.h"
+#include "platform/toolkit_extras.h"
 
 #include <richedit.h>
 
@@ -29,6 +30,7 @@ const wchar_t* const HostClass = L"QuorvilHost";  // tab pages and containers
 const wchar_t* const RequestClass = L"QuorvilRequests";
 const wchar_t* const ImageClass = L"QuorvilImage";
 const wchar_t* const SurfaceClass = L"QuorvilSurface";
+const wchar_t* const NoticeClass = L"QuorvilNotice";
 
 HWND CurrentParent = nullptr;
 const wchar_t* RichEditClass = L"RichEdit20W";
@@ -180,12 +182,54 @@ LRESULT CALLBACK RequestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-// Image views and drawing surfaces paint their own pictures, whole.
+// A notice: its colour, border, with the warning look a sign, and its text.
+// The look is kept as the window's user data (1: warning).
+void PaintNotice(HWND hwnd, HDC dc) {
+    const bool warning = GetWindowLongPtrW(hwnd, GWLP_USERDATA) != 0;
+    const NoticeLook& look = NoticeLookOf(warning);
+    RECT area;
+    GetClientRect(hwnd, &area);
+    HBRUSH background = CreateSolidBrush(ToColorRef(look.background));
+    FillRect(dc, &area, background);
+    DeleteObject(background);
+    HBRUSH border = CreateSolidBrush(ToColorRef(look.border));
+    FrameRect(dc, &area, border);
+    DeleteObject(border);
+    HGDIOBJ oldFont = SelectObject(dc, DefaultFont);
+    SetBkMode(dc, TRANSPARENT);
+    const int middle = (area.top + area.bottom) / 2;
+    if (warning) {
+        HBRUSH sign = CreateSolidBrush(ToColorRef(look.signColour));
+        HGDIOBJ oldBrush = SelectObject(dc, sign);
+        HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+        const POINT triangle[] = {{15, middle - 9}, {25, middle + 8}, {5, middle + 8}};
+        Polygon(dc, triangle, 3);
+        SelectObject(dc, oldPen);
+        SelectObject(dc, oldBrush);
+        DeleteObject(sign);
+        SetTextColor(dc, RGB(255, 255, 255));
+        RECT mark{5, middle - 5, 25, middle + 8};
+        DrawTextW(dc, L"!", 1, &mark, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    const std::wstring text = WindowTextOf(hwnd);
+    RECT words{area.left + (warning ? 30 : 8), area.top + 3, area.right - 8, area.bottom - 3};
+    RECT needed = words;
+    DrawTextW(dc, text.c_str(), int(text.size()), &needed, DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+    const int height = needed.bottom - needed.top;
+    if (height < words.bottom - words.top) words.top += (words.bottom - words.top - height) / 2;
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    DrawTextW(dc, text.c_str(), int(text.size()), &words, DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS);
+    SelectObject(dc, oldFont);
+}
+
+// Image views, drawing surfaces and notices paint their own pictures, whole.
 void PaintPicture(HWND hwnd, HDC dc) {
     Control* control = ControlOfWindow(hwnd);
     if (!control) return;
     if (control->kind == Kind::Surface) {
         PaintSurface(*control, dc);
+    } else if (control->kind == Kind::Notice) {
+        PaintNotice(hwnd, dc);
     } else {
         PaintImageView(*control, dc);
     }
@@ -205,8 +249,35 @@ LRESULT CALLBACK PictureProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     case WM_PRINTCLIENT:
         PaintPicture(hwnd, reinterpret_cast<HDC>(wParam));
         return 0;
+    case WM_NOTIFY: {
+        // A surface's tooltip asks for its words when it shows.
+        auto* tip = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+        Control* control = ControlOfWindow(hwnd);
+        if (tip->hdr.code == TTN_GETDISPINFOW && control && control->kind == Kind::Surface) {
+            static std::wstring shown;
+            shown = SurfaceWords(*control);
+            tip->lpszText = shown.data();
+            SendMessageW(tip->hdr.hwndFrom, TTM_SETMAXTIPWIDTH, 0, 400);
+            return 0;
+        }
+        break;
+    }
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// A notice paints as a picture does; a click hides it, and it never takes
+// the activation from the window.
+LRESULT CALLBACK NoticeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_LBUTTONDOWN:
+        ShowWindow(hwnd, SW_HIDE);  // read: it goes
+        return 0;
+    case WM_MOUSEACTIVATE:
+        return MA_NOACTIVATE;
+    default:
+        return PictureProc(hwnd, message, wParam, lParam);
+    }
 }
 
 void RegisterWindowClass(const wchar_t* name, WNDPROC proc, HBRUSH background) {
@@ -395,10 +466,48 @@ HWND FirstTabStop(HWND page, HWND otherwise) {
 // Ctrl+Tab and Ctrl+Page Down show the next tab, Ctrl+Shift+Tab and
 // Ctrl+Page Up the one before (its first control then has the focus), and Enter
 // presses the push button that has the focus, as Space does.
+// The keys of tab pages (SetPageShortcuts).
+struct PageKeys {
+    int panel;
+    int index;
+    int control;
+    std::vector<PageKey> keys;
+};
+std::vector<PageKeys> PageShortcuts;  // user-interface thread only
+
+// A key of a page where the focus is (or of the panel's tab while its page
+// is shown): its event is raised; true when it was one.
+bool TakePageKey(const MSG& msg, bool control, bool shift, bool alt) {
+    for (const PageKeys& page : PageShortcuts) {
+        Control* panel = FindControl(page.panel);
+        if (!panel || page.index < 0 || std::size_t(page.index) >= panel->pages.size()) continue;
+        HWND pageWindow = panel->pages[std::size_t(page.index)];
+        const bool onPage = msg.hwnd == pageWindow || IsChild(pageWindow, msg.hwnd);
+        const bool onTab = msg.hwnd == panel->hwnd && int(SendMessageW(panel->hwnd, TCM_GETCURSEL, 0, 0)) == page.index;
+        if (!onPage && !onTab) continue;
+        for (std::size_t index = 0; index < page.keys.size(); ++index) {
+            const PageKey& key = page.keys[index];
+            bool pressed = false;
+            if (key.del) {
+                pressed = msg.wParam == VK_DELETE && !control && !shift && !alt;
+            } else if (key.function > 0) {
+                pressed = msg.wParam == WPARAM(VK_F1 + key.function - 1) && !control && !shift && !alt;
+            } else if (key.valid) {
+                pressed = control && !alt && shift == key.withCtrl.shift && msg.wParam == WPARAM(key.withCtrl.letter);
+            }
+            if (!pressed) continue;
+            PendingEvents.push_back(Event{EventKind::ShortcutKey, page.control, int(index)});
+            return true;
+        }
+    }
+    return false;
+}
+
 bool HandleWindowKey(const MSG& msg) {
     const bool control = GetKeyState(VK_CONTROL) < 0;
     const bool shift = GetKeyState(VK_SHIFT) < 0;
     const bool alt = GetKeyState(VK_MENU) < 0;
+    if (TakePageKey(msg, control, shift, alt)) return true;
     if (msg.wParam == VK_RETURN && !control && !shift && !alt) {
         Control* focused = FindControl(ControlNumberOf(GetFocus()));
         if (!focused || focused->kind != Kind::PushButton) return false;
@@ -537,6 +646,7 @@ void StartToolkit() {
     RegisterWindowClass(RequestClass, RequestProc, nullptr);
     RegisterWindowClass(ImageClass, PictureProc, nullptr);
     RegisterWindowClass(SurfaceClass, PictureProc, nullptr);
+    RegisterWindowClass(NoticeClass, NoticeProc, nullptr);
     RequestWindow = CreateWindowExW(0, RequestClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Instance, nullptr);
 }
 
@@ -780,6 +890,78 @@ void CreateDrawingSurface(int control, int x, int y, int width, int height) {
     OnUi([&] {
         Control& created = AddControl(control, Kind::Surface, SurfaceClass, L"", 0, 0, x, y, width, height);
         InitSurface(created, width, height);
+        // Its tooltip: the words that go with its value, asked for as it shows.
+        if (!created.hwnd) return;
+        HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, created.hwnd, nullptr,
+                                   Instance, nullptr);
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = created.hwnd;
+        tool.uId = UINT_PTR(created.hwnd);
+        tool.lpszText = LPSTR_TEXTCALLBACKW;
+        if (tip) SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    });
+}
+
+void CreateNotice(int control, int x, int y, int width, int height) {
+    OnUi([&] {
+        Control& created = AddControl(control, Kind::Notice, NoticeClass, L"", WS_CLIPSIBLINGS, 0, x, y, width, height);
+        if (!created.hwnd) return;
+        ShowWindow(created.hwnd, SW_HIDE);
+        // The controls it lies over must not paint over it (the ring paints
+        // from the worker, straight onto the screen).
+        RECT notice{x, y, x + width, y + height};
+        for (HWND sibling = GetWindow(created.hwnd, GW_HWNDFIRST); sibling; sibling = GetWindow(sibling, GW_HWNDNEXT)) {
+            if (sibling == created.hwnd) continue;
+            RECT area, common;
+            GetWindowRect(sibling, &area);
+            MapWindowPoints(nullptr, GetParent(created.hwnd), reinterpret_cast<POINT*>(&area), 2);
+            if (IntersectRect(&common, &area, &notice))
+                SetWindowLongPtrW(sibling, GWL_STYLE, GetWindowLongPtrW(sibling, GWL_STYLE) | WS_CLIPSIBLINGS);
+        }
+    });
+}
+
+void ShowNotice(int control, const std::string& text, bool warning) {
+    OnUi([&] {
+        Control* notice = FindControl(control);
+        if (!notice || notice->kind != Kind::Notice || !notice->hwnd) return;
+        // Kept with the scripted dialogs' messages too; shown all the same.
+        if (script::Active()) script::Record("Notice", text);
+        const std::wstring said = Wide(text);
+        SetWindowLongPtrW(notice->hwnd, GWLP_USERDATA, warning ? 1 : 0);
+        SetWindowTextW(notice->hwnd, said.c_str());
+        notice->accessibleName = said;
+        notice->accessibleDescription = warning ? Wide(NoticeWarningDescription) : std::wstring();
+        SetWindowPos(notice->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        InvalidateRect(notice->hwnd, nullptr, TRUE);
+        NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, notice->hwnd, OBJID_CLIENT, CHILDID_SELF);
+        // Screen readers speak an alert when they hear of it.
+        NotifyWinEvent(EVENT_SYSTEM_ALERT, notice->hwnd, OBJID_CLIENT, CHILDID_SELF);
+    });
+}
+
+void HideNotice(int control) {
+    OnUi([&] {
+        Control* notice = FindControl(control);
+        if (notice && notice->kind == Kind::Notice && notice->hwnd) ShowWindow(notice->hwnd, SW_HIDE);
+    });
+}
+
+void SetPageShortcuts(int panel, int index, int control, const std::vector<std::string>& keys) {
+    OnUi([&] {
+        std::vector<PageKey> shortcuts;
+        for (const std::string& key : keys) shortcuts.push_back(PageKeyOf(key));
+        for (PageKeys& page : PageShortcuts) {
+            if (page.panel == panel && page.index == index) {
+                page.control = control;
+                page.keys = shortcuts;
+                return;
+            }
+        }
+        PageShortcuts.push_back(PageKeys{panel, index, control, shortcuts});
     });
 }
 
@@ -1001,6 +1183,15 @@ void ClearListItems(int control) {
             SendMessageW(target->hwnd, LVM_DELETEALLITEMS, 0, 0);
             target->cells.clear();
         }
+    });
+}
+
+void RemoveListItem(int control, int item) {
+    OnUi([&] {
+        Control* target = FindControl(control);
+        if (!target || target->kind != Kind::TaskList || item < 0 || std::size_t(item) >= target->cells.size()) return;
+        SendMessageW(target->hwnd, LVM_DELETEITEM, WPARAM(item), 0);
+        target->cells.erase(target->cells.begin() + item);
     });
 }
 

@@ -116,6 +116,7 @@ void ResetProgram()
 {
     Click(AbortButton);  // stops a worker that is still alive
     tk::ClearListItems(TaskList);
+    tk::HideNotice(TaskNotice);
     tk::SetControlText(StartButton, "Start");
     tk::SetControlText(PauseButton, "Pause");
     tk::drive::CheckOption(OptionSha224);

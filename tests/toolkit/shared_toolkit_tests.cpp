@@ -260,6 +260,109 @@ TEST(ContextMenu, AFieldsMarkIsItsTooltipAndAccessibleDescription) {
     }
 }
 
+// ---- notices and the keys of tab pages -----------------------------------------------------------
+
+// A notice shows without taking the focus, is an alert named by its text
+// (described as a warning with the warning look), takes new text while
+// shown, and hides again.
+TEST(Notice, ShowsWithoutTheFocusAsAnAlertNamedByItsText) {
+    const int input = NewControl();
+    tk::CreateTextInput(input, 10, 10, 200, 20);
+    const int notice = NewControl();
+    tk::CreateNotice(notice, 10, 300, 400, 60);
+    EXPECT_FALSE(tk::drive::IsControlShown(notice));
+    tk::GiveFocus(input);
+    ASSERT_TRUE(ServeUntil([&] { return tk::drive::FocusedControl() == input; }));
+    const struct {
+        const char* text;
+        bool warning;
+    } steps[] = {{"3 files matched, 1 did not match.", true}, {"Saved 4 digests.", false}};
+    for (const auto& step : steps) {
+        tk::ShowNotice(notice, step.text, step.warning);
+        TakeEvents();
+        EXPECT_TRUE(tk::drive::IsControlShown(notice)) << step.text;
+        EXPECT_EQ(tk::GetControlText(notice), step.text);
+        const tk::drive::AccessibleFacts facts = tk::drive::ReadAccessible(notice);
+        EXPECT_EQ(facts.role, "alert");
+        EXPECT_EQ(facts.name, step.text);
+        EXPECT_EQ(facts.description, step.warning ? "Warning" : "");
+        EXPECT_FALSE(facts.focusable);
+        EXPECT_EQ(tk::drive::FocusedControl(), input);
+        const tk::drive::Geometry place = tk::drive::ControlGeometry(notice);
+        EXPECT_EQ(place.y, 300);
+        EXPECT_EQ(place.height, 60);
+    }
+    tk::HideNotice(notice);
+    EXPECT_FALSE(tk::drive::IsControlShown(notice));
+}
+
+TEST(PageKeys, AKeyIsCtrlWithALetterDeleteOrAFunctionKey) {
+    const struct {
+        const char* key;
+        bool valid;
+        char letter;
+        bool shift, del;
+        int function;
+    } cases[] = {
+        {"Ctrl+O", true, 'O', false, false, 0},  {"Ctrl+Shift+V", true, 'V', true, false, 0},
+        {"Delete", true, 0, false, true, 0},     {"F5", true, 0, false, false, 5},
+        {"F12", true, 0, false, false, 12},      {"F13", false, 0, false, false, 0},
+        {"F0", false, 0, false, false, 0},       {"F05", false, 0, false, false, 0},
+        {"Shift+Delete", false, 0, false, false, 0}, {"O", false, 0, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        const tk::PageKey key = tk::PageKeyOf(c.key);
+        EXPECT_EQ(key.valid, c.valid) << c.key;
+        if (!c.valid) continue;
+        EXPECT_EQ(key.withCtrl.letter, c.letter) << c.key;
+        EXPECT_EQ(key.withCtrl.shift, c.shift) << c.key;
+        EXPECT_EQ(key.del, c.del) << c.key;
+        EXPECT_EQ(key.function, c.function) << c.key;
+    }
+}
+
+// The keys of a page work wherever the focus is on that page, before the
+// focused control takes them, and nowhere else.
+TEST(PageKeys, APagesKeysWorkOnItsControlsOnly) {
+    const int panel = NewControl();
+    tk::CreateTabPanel(panel, 20, 120, 500, 400);
+    tk::AddTab(panel, "First");
+    const int input = NewControl();
+    tk::CreateTextInput(input, 10, 10, 200, 20);
+    tk::AddTab(panel, "Second");
+    const int list = NewControl();
+    tk::CreateTaskList(list, 0, 0, 300, 100);
+    tk::AddListColumn(list, "Files", 150);
+    const int button = NewControl();
+    tk::CreatePushButton(button, 10, 200, 100, 20, "Button");
+    tk::UseWindowAsParent();
+    const int told = NewControl();
+    tk::SetPageShortcuts(panel, 1, told, {"Ctrl+O", "Delete", "F5"});
+    tk::SelectTab(panel, 1);
+    const auto pressed = [&](const std::function<void()>& press) {
+        TakeEvents();
+        press();
+        std::vector<int> details;
+        for (const tk::Event& event : TakeEvents()) {
+            if (event.kind == tk::EventKind::ShortcutKey && event.control == told) details.push_back(event.detail);
+        }
+        return details;
+    };
+    for (int focused : {list, button}) {
+        tk::GiveFocus(focused);
+        ASSERT_TRUE(ServeUntil([&] { return tk::drive::FocusedControl() == focused; }));
+        EXPECT_EQ(pressed([] { tk::drive::PressControlKey('O', false); }), std::vector<int>{0}) << focused;
+        EXPECT_EQ(pressed([] { tk::drive::PressKey(tk::drive::Key::Delete); }), std::vector<int>{1}) << focused;
+        EXPECT_EQ(pressed([] { tk::drive::PressKey(tk::drive::Key::F5); }), std::vector<int>{2}) << focused;
+        EXPECT_EQ(pressed([] { tk::drive::PressControlKey('O', true); }), std::vector<int>{}) << focused;
+    }
+    tk::SelectTab(panel, 0);
+    tk::GiveFocus(input);
+    ASSERT_TRUE(ServeUntil([&] { return tk::drive::FocusedControl() == input; }));
+    EXPECT_EQ(pressed([] { tk::drive::PressKey(tk::drive::Key::Delete); }), std::vector<int>{});
+    EXPECT_EQ(pressed([] { tk::drive::PressControlKey('O', false); }), std::vector<int>{});
+}
+
 TEST(Clipboard, TextPutIsTextGotBack) {
     for (const std::string& text : {std::string("one line"), std::string("two\r\nlines\r\n"),
                                    std::string("\xC3\xA9t\xC3\xA9 \xE2\x9C\x94"), std::string("")}) {
