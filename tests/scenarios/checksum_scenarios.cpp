@@ -206,10 +206,10 @@ TEST_F(Checksums, ListsThatCannotBeCheckedChangeNothing)
 {
     TempFolder folder;
     WriteFileBytes(folder.path / "binary.sha256", std::string("\x7f" "ELF\0\0\0", 7));
-    WriteFileBytes(folder.path / "upwards.sha256", std::string(64, 'a') + "  ../../etc/passwd\n");
+    WriteFileBytes(folder.path / "nothing.sha256", "# no entry\nMD5 (a) = 0123\n");
     const std::string binary = PathText(folder.path / "binary.sha256");
-    const std::string upwards = PathText(folder.path / "upwards.sha256");
-    tk::drive::ScriptDialogs({binary, upwards, PathText(folder.path / "none")}, {});
+    const std::string nothing = PathText(folder.path / "nothing.sha256");
+    tk::drive::ScriptDialogs({binary, nothing, PathText(folder.path / "none")}, {});
     for (int attempt = 0; attempt < 3; ++attempt) {
         tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
         ServeFileJob();
@@ -218,7 +218,7 @@ TEST_F(Checksums, ListsThatCannotBeCheckedChangeNothing)
     EXPECT_EQ(tk::GetControlText(StartButton), "Start");
     const std::vector<std::string> messages = tk::drive::TakeShownMessages();
     EXPECT_TRUE(Mentions(messages, "binary data")) << testing::PrintToString(messages);
-    EXPECT_TRUE(Mentions(messages, "line 1: the name leads out")) << testing::PrintToString(messages);
+    EXPECT_TRUE(Mentions(messages, "line 2: the algorithm MD5 is not one of")) << testing::PrintToString(messages);
     EXPECT_TRUE(Mentions(messages, "could not be read.")) << testing::PrintToString(messages);
 }
 
