@@ -1,6 +1,6 @@
 // "Verify with checksum file…": a checksum file's entries become the task
-// rows, queued, with the algorithm of its digests; the run then marks each
-// row (verification_marks).
+// rows, queued, each with the algorithm of its digest, and a run over them
+// starts at once; it marks each row (verification_marks).
 #pragma once
 
 #include <string>
@@ -21,5 +21,6 @@ bool LooksLikeChecksumFile(const std::string& path);
 // cannot be opened or read.
 bool ReadChecksumList(const std::string& listPath, ChecksumList& list);
 // On the user-interface thread, once the file has been read: its entries
-// become the rows, or the user is told why they cannot.
+// become the rows and their run starts (a run over the old rows is stopped
+// first), or the user is told why they cannot.
 void ApplyVerification(const std::string& listPath, bool ok, ChecksumList list);
