@@ -61,6 +61,13 @@ bool ReadChecksumFile(const std::string& path, std::string& text, bool& tooLarge
 
 }  // namespace
 
+tk::FileTypeFilter ChecksumFileFilter()
+{
+    return {"Checksum files",
+            {"*SUMS", "*.sha224", "*.sha256", "*.sha384", "*.sha512", "*.sha224sum", "*.sha256sum", "*.sha384sum",
+             "*.sha512sum", "*SUM", "*.txt", "CHECKSUMS*"}};
+}
+
 bool LooksLikeChecksumFile(const std::string& path)
 {
     std::string name = NameOf(path);
@@ -148,8 +155,8 @@ void AskAndVerifyChecksumFile()
         return;
     }
     const int row = SelectedTaskRow();
-    const std::string listPath =
-        tk::AskOpenFileName(VerifyTitle, row >= 0 ? FolderOf(tk::GetListItemText(TaskList, row, 0)) : std::string());
+    const std::string listPath = tk::AskOpenFileName(
+        VerifyTitle, row >= 0 ? FolderOf(tk::GetListItemText(TaskList, row, 0)) : std::string(), {ChecksumFileFilter()});
     if (!listPath.empty()) {
         VerifyWithChecksumFile(listPath);
     }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/toolkit.h"
 #include "ui/checksum_files.h"
 
 // The menu entry: asks for the checksum file, then verifies with it.
@@ -14,6 +15,9 @@ void AskAndVerifyChecksumFile();
 // it has been read.
 void VerifyWithChecksumFile(const std::string& listPath);
 
+// The Verify dialog's filter: the names that checksum files are given
+// (SHA256SUMS, x.iso.sha256, sha256sum.txt, CHECKSUMS.sha512 ...).
+tk::FileTypeFilter ChecksumFileFilter();
 // Names that checksum files usually have: SHA256SUMS, x.iso.sha256,
 // CHECKSUMS.sha512sum and the like.
 bool LooksLikeChecksumFile(const std::string& path);
