@@ -296,6 +296,59 @@ std::string JoinedPath(const std::string& name, const std::string& folder, char 
     return joined;
 }
 
+// How far from the start a NUL byte tells a binary file.
+constexpr std::size_t BinaryLookBytes = 8192;
+
+void AppendUtf8(std::string& text, char32_t c)
+{
+    if (c < 0x80) {
+        text += char(c);
+    } else if (c < 0x800) {
+        text += char(0xC0 | (c >> 6));
+        text += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += char(0xE0 | (c >> 12));
+        text += char(0x80 | ((c >> 6) & 0x3F));
+        text += char(0x80 | (c & 0x3F));
+    } else {
+        text += char(0xF0 | (c >> 18));
+        text += char(0x80 | ((c >> 12) & 0x3F));
+        text += char(0x80 | ((c >> 6) & 0x3F));
+        text += char(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 (after its byte-order mark) as UTF-8; a lone surrogate or a last
+// odd byte becomes U+FFFD.
+std::string Utf8OfUtf16(std::string_view bytes, bool bigEndian)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    auto unit = [&](std::size_t at) {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        return char32_t(bigEndian ? (first << 8 | second) : (second << 8 | first));
+    };
+    constexpr char32_t Replacement = 0xFFFD;
+    std::size_t at = 0;
+    for (; at + 1 < bytes.size(); at += 2) {
+        const char32_t c = unit(at);
+        if (c >= 0xD800 && c < 0xDC00 && at + 3 < bytes.size()) {
+            const char32_t low = unit(at + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                AppendUtf8(text, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+                at += 2;
+                continue;
+            }
+        }
+        AppendUtf8(text, c >= 0xD800 && c < 0xE000 ? Replacement : c);
+    }
+    if (at < bytes.size()) {
+        AppendUtf8(text, Replacement);
+    }
+    return text;
+}
+
 }  // namespace
 
 const char* ChecksumAlgorithmName(ChecksumAlgorithm algorithm)
@@ -332,11 +385,20 @@ ChecksumList ParseChecksumText(const std::string& text, const std::string& folde
         return TooLargeChecksumList();
     }
     ChecksumList list;
-    if (text.find('\0') != std::string::npos) {
+    // A list written as UTF-16 (Windows PowerShell's redirection writes so)
+    // is read as the same text in UTF-8.
+    std::string decoded;
+    const bool utf16 = text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0;
+    if (utf16) {
+        decoded = Utf8OfUtf16(std::string_view(text).substr(2), text[0] == '\xFE');
+    }
+    std::string_view rest(utf16 ? decoded : text);
+    // NUL bytes near the start tell a binary file, chosen by mistake; one
+    // further on is a fault of its line.
+    if (rest.substr(0, BinaryLookBytes).find('\0') != std::string_view::npos) {
         list.problems.push_back({0, "the file holds binary data (NUL bytes); it is not a checksum file"});
         return list;
     }
-    std::string_view rest(text);
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") {
         rest.remove_prefix(3);
     }
@@ -353,7 +415,12 @@ ChecksumList ParseChecksumText(const std::string& text, const std::string& folde
         if (first == std::string_view::npos || line[first] == '#') {
             continue;
         }
-        ReadLine read = ReadChecksumLine(line);
+        ReadLine read;
+        if (line.find('\0') != std::string_view::npos) {
+            read.problem = "the line holds a NUL byte";
+        } else {
+            read = ReadChecksumLine(line);
+        }
         if (read.problem.empty()) {
             list.entries.push_back(
                 {JoinedPath(read.name, folder, separator), std::move(read.digest), read.algorithm, number});

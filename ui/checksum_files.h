@@ -50,7 +50,8 @@ ChecksumList TooLargeChecksumList();
 // any of them preceded by a backslash when the name is escaped (\\ for a
 // backslash, \n for a line feed, \r for a carriage return); blank lines and
 // lines beginning with '#' are passed over; LF or CRLF line ends; a UTF-8
-// byte-order mark at the start is dropped. The algorithm comes from the tag
+// byte-order mark at the start is dropped, and a text in UTF-16 (with its
+// byte-order mark) is read as the same text in UTF-8. The algorithm comes from the tag
 // or the digest's length (56, 64, 96, 128 digits, either case), line by
 // line: one list may hold digests of several algorithms.
 //
@@ -62,7 +63,8 @@ ChecksumList TooLargeChecksumList();
 // may be listed more than once. Every line that is not an entry, blank lines
 // and comments aside, gives a problem with its number and reason and the
 // other lines are read all the same; a text that is not a checksum file at
-// all (binary data, too large) gives one problem for line 0.
+// all (too large, or binary: a NUL byte in its first 8 KiB) gives one
+// problem for line 0.
 ChecksumList ParseChecksumText(const std::string& text, const std::string& folder, char separator);
 
 // Where `path` lies relative to `folder` (which ends with `separator`): the

@@ -40,6 +40,23 @@ struct ParseCase {
     std::vector<std::pair<int, std::string>> problems;  // line and a part of the reason
 };
 
+// A text as UTF-16 with its byte-order mark.
+std::string Utf16(const std::u16string& text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t unit : text) {
+        const char high = char(unit >> 8), low = char(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+std::u16string Wide(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
 std::vector<ParseCase> ParseCases()
 {
     using A = ChecksumAlgorithm;
@@ -138,6 +155,14 @@ std::vector<ParseCase> ParseCases()
          {{2, "neither"}, {4, "SHA1 is not one of"}}},
         {"cut short in the middle of a digest", D256 + "  a\n" + D256.substr(0, 20), '/', {{"/d/a", D256, A::Sha256}},
          {{2, "no line end"}}},
+        {"UTF-16, little-endian, as PowerShell writes it",
+         Utf16(Wide(D256 + "  caf") + u"\u00e9 \U0001F600\r\n" + Wide("SHA512 (b) = " + D512 + "\r\n"), false), '/',
+         {{"/d/caf\xC3\xA9 \xF0\x9F\x98\x80", D256, A::Sha256}, {"/d/b", D512, A::Sha512}}, {}},
+        {"UTF-16, big-endian, a lone surrogate", Utf16(Wide(D256 + "  x") + u"\xD800" + Wide("y\n"), true), '/',
+         {{"/d/x\xEF\xBF\xBDy", D256, A::Sha256}}, {}},
+        {"a NUL byte far from the start is its line's fault",
+         std::string(9000, '#') + "\n" + D256 + "  a\n" + D256 + std::string("  b\0c\n", 6) + D256 + "  d\n", '/',
+         {{"/d/a", D256, A::Sha256}, {"/d/d", D256, A::Sha256}}, {{3, "NUL byte"}}},
         {"binary data", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), '/', {}, {{0, "binary"}}},
     };
 }
