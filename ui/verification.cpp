@@ -155,8 +155,8 @@ void AskAndVerifyChecksumFile()
         return;
     }
     const int row = SelectedTaskRow();
-    const std::string listPath = tk::AskOpenFileName(
-        VerifyTitle, row >= 0 ? FolderOf(tk::GetListItemText(TaskList, row, 0)) : std::string(), {ChecksumFileFilter()});
+    const std::string folder = row >= 0 ? FolderOf(tk::GetListItemText(TaskList, row, 0)) : std::string();
+    const std::string listPath = tk::AskOpenFileName(VerifyTitle, folder, {ChecksumFileFilter()});
     if (!listPath.empty()) {
         VerifyWithChecksumFile(listPath);
     }

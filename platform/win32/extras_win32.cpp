@@ -348,7 +348,9 @@ struct FileDialog {
         std::wstring offered;
         for (const FileTypeFilter& each : filters) {
             std::wstring patterns;
-            for (const std::string& pattern : each.patterns) patterns += (patterns.empty() ? L"" : L";") + Wide(pattern);
+            for (const std::string& pattern : each.patterns) {
+                patterns += (patterns.empty() ? L"" : L";") + Wide(pattern);
+            }
             offered += Wide(each.name) + L" (" + patterns + L")" + L'\0' + patterns + L'\0';
         }
         filter = offered + filter;

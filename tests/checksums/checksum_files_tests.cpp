@@ -101,7 +101,8 @@ std::vector<ParseCase> ParseCases()
           {"/x/y", D256, A::Sha256}},
          {}},
         {"one file written three ways, Windows", D256 + "  .\\a.txt\n" + D256 + "  .//a.txt\n" + D256 + "  a.txt\n",
-         '\\', {{"C:\\d\\a.txt", D256, A::Sha256}, {"C:\\d\\a.txt", D256, A::Sha256}, {"C:\\d\\a.txt", D256, A::Sha256}},
+         '\\',
+         {{"C:\\d\\a.txt", D256, A::Sha256}, {"C:\\d\\a.txt", D256, A::Sha256}, {"C:\\d\\a.txt", D256, A::Sha256}},
          {}},
         {"a mixed list: every algorithm, one name under two", "SHA224 (a) = " + D224 + "\nSHA256 (b) = " + D256 +
              "\nSHA384 (c) = " + D384 + "\nSHA512 (d) = " + D512 + "\n" + D256 + "  a\n" + D512 + "  a\n",
