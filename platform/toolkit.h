@@ -411,7 +411,17 @@ void PostEvent(const Event& event);
 // Modal dialogs of the window, on the user-interface thread only. A file
 // dialog gives the chosen path, or "" when it was cancelled. The save dialog
 // itself asks nothing about a file that exists: the caller does.
-std::string AskOpenFileName(const std::string& title, const std::string& folder);
+// A kind of file that an open dialog can show alone: its name ("Checksum
+// files") and the patterns of the names it takes ("*.sha256", "*SUMS"),
+// matched by name alone (no file is read to tell its type) and in any case.
+// The dialog offers the filters in order, the first one chosen, then "All
+// files"; with none, all files only.
+struct FileTypeFilter {
+    std::string name;
+    std::vector<std::string> patterns;
+};
+std::string AskOpenFileName(const std::string& title, const std::string& folder,
+                            const std::vector<FileTypeFilter>& filters = {});
 std::string AskSaveFileName(const std::string& title, const std::string& folder, const std::string& name);
 bool AskYesNo(const std::string& title, const std::string& text);
 void ShowMessage(const std::string& title, const std::string& text);

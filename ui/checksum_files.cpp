@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -20,6 +19,16 @@ constexpr AlgorithmName AlgorithmNames[] = {
     {ChecksumAlgorithm::Sha512, "SHA512", 128},
 };
 
+std::size_t DigitsOf(ChecksumAlgorithm algorithm)
+{
+    for (const AlgorithmName& known : AlgorithmNames) {
+        if (known.algorithm == algorithm) {
+            return known.digits;
+        }
+    }
+    return 0;
+}
+
 bool IsHexDigit(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -27,7 +36,43 @@ bool IsHexDigit(char c)
 
 bool IsTagCharacter(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '/';
+}
+
+// The names the tools give the algorithms in a tagged line: coreutils and
+// OpenSSL 1 "SHA256", OpenSSL 3 "SHA2-256". Any case.
+struct TagName {
+    const char* tag;
+    ChecksumAlgorithm algorithm;
+};
+
+constexpr TagName TagNames[] = {
+    {"SHA224", ChecksumAlgorithm::Sha224},   {"SHA256", ChecksumAlgorithm::Sha256},
+    {"SHA384", ChecksumAlgorithm::Sha384},   {"SHA512", ChecksumAlgorithm::Sha512},
+    {"SHA2-224", ChecksumAlgorithm::Sha224}, {"SHA2-256", ChecksumAlgorithm::Sha256},
+    {"SHA2-384", ChecksumAlgorithm::Sha384}, {"SHA2-512", ChecksumAlgorithm::Sha512},
+};
+
+// SHA-512/224 and SHA-512/256 (OpenSSL 1 "SHA512-224", OpenSSL 3
+// "SHA2-512/224"): SHA-512 with initial values of their own, so their digests
+// are not those of SHA-224 or SHA-256 though their lengths are.
+constexpr const char* TruncatedSha512Tags[] = {"SHA512-224", "SHA512-256", "SHA2-512/224", "SHA2-512/256"};
+
+bool SameLetters(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < a.size(); ++at) {
+        char c = a[at];
+        if (c >= 'a' && c <= 'z') {
+            c = char(c - 'a' + 'A');
+        }
+        if (c != b[at]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string Lowercase(std::string_view hex)
@@ -80,20 +125,6 @@ bool IsAbsolute(const std::string& name, char separator)
     return !name.empty() && name[0] == '/';
 }
 
-bool HasUpwardStep(const std::string& name, char separator)
-{
-    std::size_t start = 0;
-    for (std::size_t at = 0; at <= name.size(); ++at) {
-        if (at == name.size() || name[at] == '/' || name[at] == separator) {
-            if (name.compare(start, at - start, "..") == 0 && at - start == 2) {
-                return true;
-            }
-            start = at + 1;
-        }
-    }
-    return false;
-}
-
 // One line, without its line end, read as an entry: the name as written
 // (escapes undone), the digest and its algorithm; or the reason it is none.
 struct ReadLine {
@@ -109,37 +140,53 @@ std::string DigitsProblem(std::size_t digits)
            " hexadecimal digits; SHA-224, SHA-256, SHA-384 and SHA-512 have 56, 64, 96 or 128";
 }
 
-// "SHA256 (name) = digest". `tag` is what stands before " (".
-void ReadTaggedLine(std::string_view line, std::string_view tag, bool escaped, ReadLine& read)
+// A tagged line: "SHA256 (name) = digest" as coreutils writes it (`openssl`
+// is false), or "SHA256(name)= digest" as OpenSSL writes it. `tag` is what
+// stands before the parenthesis.
+void ReadTaggedLine(std::string_view line, std::string_view tag, bool openssl, bool escaped, ReadLine& read)
 {
-    const std::size_t close = line.rfind(") = ");
-    if (close == std::string_view::npos || close < tag.size() + 2) {
-        read.problem = "a tagged line needs the form " + std::string(tag) + " (name) = digest";
+    const std::string_view open = openssl ? "(" : " (";
+    const std::string_view close = openssl ? ")= " : ") = ";
+    const std::size_t closeAt = line.rfind(close);
+    if (closeAt == std::string_view::npos || closeAt < tag.size() + open.size()) {
+        read.problem = "a tagged line needs the form " + std::string(tag) + std::string(open) + "name" +
+                       std::string(close) + "digest";
         return;
     }
-    const std::string_view digest = line.substr(close + 4);
-    const AlgorithmName* known = nullptr;
-    for (const AlgorithmName& algorithm : AlgorithmNames) {
-        if (tag == algorithm.name) {
-            known = &algorithm;
+    const std::string_view digest = line.substr(closeAt + close.size());
+    const TagName* known = nullptr;
+    for (const TagName& name : TagNames) {
+        if (SameLetters(tag, name.tag)) {
+            known = &name;
         }
     }
     if (known == nullptr) {
+        for (const char* truncated : TruncatedSha512Tags) {
+            if (SameLetters(tag, truncated)) {
+                read.problem = std::string(tag) +
+                               " is SHA-512 cut short with initial values of its own, another algorithm than "
+                               "SHA-224 or SHA-256; it is not one of SHA224, SHA256, SHA384, SHA512";
+                return;
+            }
+        }
         read.problem = "the algorithm " + std::string(tag) + " is not one of SHA224, SHA256, SHA384, SHA512";
         return;
     }
+    const std::string name = ChecksumAlgorithmName(known->algorithm);
     for (char c : digest) {
         if (!IsHexDigit(c)) {
             read.problem = "the digest holds a character that is not a hexadecimal digit";
             return;
         }
     }
-    if (digest.size() != known->digits) {
-        read.problem = "a " + std::string(known->name) + " digest has " + std::to_string(known->digits) +
-                       " hexadecimal digits, this one " + std::to_string(digest.size());
+    const std::size_t digits = DigitsOf(known->algorithm);
+    if (digest.size() != digits) {
+        read.problem = "a " + name + " digest has " + std::to_string(digits) + " hexadecimal digits, this one " +
+                       std::to_string(digest.size());
         return;
     }
-    const std::string_view written = line.substr(tag.size() + 2, close - tag.size() - 2);
+    const std::size_t nameAt = tag.size() + open.size();
+    const std::string_view written = line.substr(nameAt, closeAt - nameAt);
     if (escaped ? !Unescape(written, read.name) : (read.name.assign(written), false)) {
         read.problem = "the name holds an escape other than \\\\, \\n or \\r";
         return;
@@ -157,7 +204,7 @@ ReadLine ReadChecksumLine(std::string_view line)
     if (escaped) {
         line.remove_prefix(1);
     }
-    // A tag is letters, digits and dashes, then " (".
+    // A tag is letters, digits, dashes and slashes, then " (" or "(".
     std::size_t tagEnd = 0;
     while (tagEnd < line.size() && IsTagCharacter(line[tagEnd])) {
         ++tagEnd;
@@ -166,8 +213,8 @@ ReadLine ReadChecksumLine(std::string_view line)
     while (digits < line.size() && IsHexDigit(line[digits])) {
         ++digits;
     }
-    if (digits < tagEnd && line.substr(tagEnd, 2) == " (") {
-        ReadTaggedLine(line, line.substr(0, tagEnd), escaped, read);
+    if (digits < tagEnd && (line.substr(tagEnd, 2) == " (" || line.substr(tagEnd, 1) == "(")) {
+        ReadTaggedLine(line, line.substr(0, tagEnd), line[tagEnd] == '(', escaped, read);
         return read;
     }
     if (digits == 0) {
@@ -237,9 +284,69 @@ std::string JoinedPath(const std::string& name, const std::string& folder, char 
     if (IsAbsolute(name, separator)) {
         // On Linux the same for absolute names; a Windows path's root (a
         // drive, a network share) is left as it is written.
-        return separator == '/' ? "/" + WithoutEmptySteps(path, separator) : path;
+        if (separator != '/') {
+            return path;
+        }
+        std::string rooted(1, '/');
+        rooted += WithoutEmptySteps(path, separator);
+        return rooted;
     }
-    return folder + WithoutEmptySteps(path, separator);
+    std::string joined = folder;
+    joined += WithoutEmptySteps(path, separator);
+    return joined;
+}
+
+// How far from the start a NUL byte tells a binary file.
+constexpr std::size_t BinaryLookBytes = 8192;
+
+void AppendUtf8(std::string& text, char32_t c)
+{
+    if (c < 0x80) {
+        text += char(c);
+    } else if (c < 0x800) {
+        text += char(0xC0 | (c >> 6));
+        text += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += char(0xE0 | (c >> 12));
+        text += char(0x80 | ((c >> 6) & 0x3F));
+        text += char(0x80 | (c & 0x3F));
+    } else {
+        text += char(0xF0 | (c >> 18));
+        text += char(0x80 | ((c >> 12) & 0x3F));
+        text += char(0x80 | ((c >> 6) & 0x3F));
+        text += char(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 (after its byte-order mark) as UTF-8; a lone surrogate or a last
+// odd byte becomes U+FFFD.
+std::string Utf8OfUtf16(std::string_view bytes, bool bigEndian)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    auto unit = [&](std::size_t at) {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        return char32_t(bigEndian ? (first << 8 | second) : (second << 8 | first));
+    };
+    constexpr char32_t Replacement = 0xFFFD;
+    std::size_t at = 0;
+    for (; at + 1 < bytes.size(); at += 2) {
+        const char32_t c = unit(at);
+        if (c >= 0xD800 && c < 0xDC00 && at + 3 < bytes.size()) {
+            const char32_t low = unit(at + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                AppendUtf8(text, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+                at += 2;
+                continue;
+            }
+        }
+        AppendUtf8(text, c >= 0xD800 && c < 0xE000 ? Replacement : c);
+    }
+    if (at < bytes.size()) {
+        AppendUtf8(text, Replacement);
+    }
+    return text;
 }
 
 }  // namespace
@@ -278,22 +385,24 @@ ChecksumList ParseChecksumText(const std::string& text, const std::string& folde
         return TooLargeChecksumList();
     }
     ChecksumList list;
-    if (text.find('\0') != std::string::npos) {
+    // A list written as UTF-16 (Windows PowerShell's redirection writes so)
+    // is read as the same text in UTF-8.
+    std::string decoded;
+    const bool utf16 = text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0;
+    if (utf16) {
+        decoded = Utf8OfUtf16(std::string_view(text).substr(2), text[0] == '\xFE');
+    }
+    std::string_view rest(utf16 ? decoded : text);
+    // NUL bytes near the start tell a binary file, chosen by mistake; one
+    // further on is a fault of its line.
+    if (rest.substr(0, BinaryLookBytes).find('\0') != std::string_view::npos) {
         list.problems.push_back({0, "the file holds binary data (NUL bytes); it is not a checksum file"});
         return list;
     }
-    std::string_view rest(text);
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") {
         rest.remove_prefix(3);
     }
-    const std::size_t lines = std::size_t(std::count(rest.begin(), rest.end(), '\n')) + 1;
-    struct FirstLine {
-        int number;
-        ChecksumAlgorithm algorithm;
-    };
-    std::unordered_map<std::string_view, FirstLine> firstLineOfPath;
-    firstLineOfPath.reserve(lines);
-    list.entries.reserve(lines);
+    list.entries.reserve(std::size_t(std::count(rest.begin(), rest.end(), '\n')) + 1);
     for (int number = 1; !rest.empty(); ++number) {
         const std::size_t end = rest.find('\n');
         const bool lastWithoutEnd = end == std::string_view::npos;
@@ -306,28 +415,16 @@ ChecksumList ParseChecksumText(const std::string& text, const std::string& folde
         if (first == std::string_view::npos || line[first] == '#') {
             continue;
         }
-        ReadLine read = ReadChecksumLine(line);
-        if (read.problem.empty() && HasUpwardStep(read.name, separator)) {
-            read.problem = "the name leads out of the checksum file's folder (\"..\")";
+        ReadLine read;
+        if (line.find('\0') != std::string_view::npos) {
+            read.problem = "the line holds a NUL byte";
+        } else {
+            read = ReadChecksumLine(line);
         }
         if (read.problem.empty()) {
-            // The entry goes in first: the map's key looks at its path, which
-            // stays where it is, the entries having room for every line.
             list.entries.push_back(
                 {JoinedPath(read.name, folder, separator), std::move(read.digest), read.algorithm, number});
-            auto [seen, added] =
-                firstLineOfPath.emplace(list.entries.back().path, FirstLine{number, read.algorithm});
-            if (added) {
-                continue;
-            }
-            list.entries.pop_back();
-            const FirstLine& first = seen->second;
-            read.problem = first.algorithm == read.algorithm
-                               ? "the same name as line " + std::to_string(first.number)
-                               : std::string("a ") + ChecksumAlgorithmName(read.algorithm) + " digest for the name of line " +
-                                     std::to_string(first.number) + ", which has a " +
-                                     ChecksumAlgorithmName(first.algorithm) +
-                                     " digest (lists that mix algorithms are not read)";
+            continue;
         }
         if (lastWithoutEnd) {
             read.problem += " (the last line has no line end: the file may be cut short)";

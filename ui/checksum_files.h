@@ -42,22 +42,29 @@ constexpr std::size_t MaxChecksumFileBytes = 64u << 20;
 ChecksumList TooLargeChecksumList();
 
 // Reads a checksum file's text. Each line is one of
-//   <digest>  <name>              (text mark: two spaces)
-//   <digest> *<name>              (binary mark)
-//   SHA256 (<name>) = <digest>    (tagged; SHA224, SHA256, SHA384, SHA512)
+//   <digest>  <name>              (text mark: two spaces; coreutils)
+//   <digest> *<name>              (binary mark; also `openssl dgst -r`)
+//   SHA256 (<name>) = <digest>    (tagged: coreutils --tag, BSD, cksum)
+//   SHA256(<name>)= <digest>      (OpenSSL 1; OpenSSL 3 writes SHA2-256)
+// the tags being SHA224 ... SHA512 and SHA2-224 ... SHA2-512 in any case;
 // any of them preceded by a backslash when the name is escaped (\\ for a
 // backslash, \n for a line feed, \r for a carriage return); blank lines and
 // lines beginning with '#' are passed over; LF or CRLF line ends; a UTF-8
-// byte-order mark at the start is dropped. The algorithm comes from the tag
-// or the digest's length (56, 64, 96, 128 digits, either case).
+// byte-order mark at the start is dropped, and a text in UTF-16 (with its
+// byte-order mark) is read as the same text in UTF-8. The algorithm comes from the tag
+// or the digest's length (56, 64, 96, 128 digits, either case), line by
+// line: one list may hold digests of several algorithms.
 //
 // Names are joined to `folder` (which ends with `separator`) unless they are
 // absolute. On Windows (`separator` '\\') a '/' in a name is taken as a
-// separator too. A name with a ".." step is refused: it would check a file
-// outside the folder the list describes. So is a second line for a name
-// already listed. Every line that is not an entry, blank lines and comments
-// aside, gives a problem with its number and reason; a text that is not a
-// checksum file at all (binary data, too large) gives one problem for line 0.
+// separator too. "." steps and empty ones are dropped, so that "./a.txt" and
+// "a.txt" give one path; ".." steps are kept, so that the system resolves
+// them from the list's folder as the tools resolve them from theirs. A name
+// may be listed more than once. Every line that is not an entry, blank lines
+// and comments aside, gives a problem with its number and reason and the
+// other lines are read all the same; a text that is not a checksum file at
+// all (too large, or binary: a NUL byte in its first 8 KiB) gives one
+// problem for line 0.
 ChecksumList ParseChecksumText(const std::string& text, const std::string& folder, char separator);
 
 // Where `path` lies relative to `folder` (which ends with `separator`): the

@@ -403,11 +403,10 @@ bool HandleCommandLineEvent(const tk::Event& event)
     }
     if (namesJob.awaitingList && event.control == TaskList) {
         HandleTaskListExtras(event);
+        // The list's run starts once its entries are in, as for a list
+        // chosen in the window.
         if (!IsFileJobBusy()) {
             namesJob.awaitingList = false;
-            if (IsVerifyingRows()) {
-                StartWorker();
-            }
         }
         return true;
     }

@@ -76,6 +76,22 @@ FileDigest CheckedFileDigest(int& lastFound)
     return Sha224FileDigest;
 }
 
+FileDigest FileDigestOf(ChecksumAlgorithm algorithm)
+{
+    switch (algorithm) {
+    case ChecksumAlgorithm::Sha224:
+        return Sha224FileDigest;
+    case ChecksumAlgorithm::Sha384:
+        return Sha384FileDigest;
+    case ChecksumAlgorithm::Sha512:
+        return Sha512FileDigest;
+    case ChecksumAlgorithm::Sha256:
+    case ChecksumAlgorithm::Unknown:
+        break;
+    }
+    return Sha256FileDigest;
+}
+
 // One task row: hash the file the row names and write the digest back, but
 // only into a row that still names that file ("Next" may have refilled the
 // list meanwhile, and the worker knows its row only by index). False when
@@ -98,10 +114,16 @@ bool HashRow(int row, int& lastFound)
     }
     NoteRowStarted(row);
     NoteProgressFile(row);
-    FileDigest digest = CheckedFileDigest(lastFound);
-    // A pause or a stop is met before every read, also in a file whose
-    // length reads as 0 and which gets no percentage.
-    DigestText result = digest(path, ReportProgress, tk::ThreadSafePoint);
+    // A checksum file's entry is checked with its own algorithm; a file it
+    // names twice under one algorithm is read once.
+    const RowCheck check = CheckOfRow(row, path);
+    DigestText result = check.result;
+    if (!check.known) {
+        FileDigest digest = check.verifying ? FileDigestOf(check.algorithm) : CheckedFileDigest(lastFound);
+        // A pause or a stop is met before every read, also in a file whose
+        // length reads as 0 and which gets no percentage.
+        result = digest(path, ReportProgress, tk::ThreadSafePoint);
+    }
     tk::ThreadSafePoint();  // a paused worker changes no row
     // Written without waiting, with its tooltip and mark, into the row only
     // if it still holds the path.

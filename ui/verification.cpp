@@ -17,6 +17,9 @@
 namespace {
 
 const char* const VerifyTitle = "Verify with checksum file";
+// The Start caption for a list of several algorithms; a list of one names
+// it, as "Next" does.
+const char* const MixedListCaption = "Start mixed list";
 
 struct AlgorithmOption {
     ChecksumAlgorithm algorithm;
@@ -56,12 +59,14 @@ bool ReadChecksumFile(const std::string& path, std::string& text, bool& tooLarge
     return !failed;
 }
 
-std::string Counted(std::size_t count, const char* one, const char* many)
-{
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
+
+tk::FileTypeFilter ChecksumFileFilter()
+{
+    return {"Checksum files",
+            {"*SUMS", "*.sha224", "*.sha256", "*.sha384", "*.sha512", "*.sha224sum", "*.sha256sum", "*.sha384sum",
+             "*.sha512sum", "*SUM", "*.txt", "CHECKSUMS*"}};
+}
 
 bool LooksLikeChecksumFile(const std::string& path)
 {
@@ -100,46 +105,36 @@ void ApplyVerification(const std::string& listPath, bool ok, ChecksumList list)
         tk::ShowMessage(VerifyTitle, listPath + " could not be read.");
         return;
     }
-    // One algorithm per run: that of the first entry.
-    std::vector<ChecksumEntry> entries;
-    if (!list.entries.empty()) {
-        const ChecksumAlgorithm algorithm = list.entries.front().algorithm;
-        for (ChecksumEntry& entry : list.entries) {
-            if (entry.algorithm == algorithm) {
-                entries.push_back(std::move(entry));
-            } else {
-                list.problems.push_back({entry.line, std::string("a ") + ChecksumAlgorithmName(entry.algorithm) +
-                                                         " digest in a list of " +
-                                                         ChecksumAlgorithmName(algorithm) + " digests"});
-            }
-        }
-    }
     const std::string name = NameOf(listPath);
-    if (entries.empty()) {
+    if (list.entries.empty()) {
         tk::ShowMessage(VerifyTitle, name + " holds no entry that can be checked.\n\n" +
                                          ChecksumProblemsText(list.problems, 10));
         return;
     }
 
     std::vector<std::string> paths;
-    for (const ChecksumEntry& entry : entries) {
+    paths.reserve(list.entries.size());
+    for (const ChecksumEntry& entry : list.entries) {
         paths.push_back(entry.path);
     }
     // A run over the old rows is stopped there, before the new entries are
     // expected of the rows.
     ReplaceTaskRows(paths);
-    BeginVerification(name, entries, list.problems.size());
-    for (const AlgorithmOption& option : AlgorithmOptions) {
-        if (option.algorithm == entries.front().algorithm) {
-            tk::SetChecked(option.option, true);
+    // Each entry is checked with its own algorithm. The lines that are not
+    // entries are named in the summary, after the run.
+    BeginVerification(name, list.entries, list.problems);
+    if (IsMixedList(list.entries)) {
+        tk::SetControlText(StartButton, MixedListCaption);
+    } else {
+        for (const AlgorithmOption& option : AlgorithmOptions) {
+            if (option.algorithm == list.entries.front().algorithm) {
+                tk::SetChecked(option.option, true);
+            }
         }
+        SetStartCaptionFromOption();
     }
-    SetStartCaptionFromOption();
-    if (!list.problems.empty()) {
-        tk::ShowMessage(VerifyTitle, Counted(list.problems.size(), "line", "lines") + " of " + name +
-                                         " could not be read as entries:\n\n" +
-                                         ChecksumProblemsText(list.problems, 10));
-    }
+    // Choosing the list is the user's go: the run starts at once.
+    StartWorker();
 }
 
 void VerifyWithChecksumFile(const std::string& listPath)
@@ -160,8 +155,8 @@ void AskAndVerifyChecksumFile()
         return;
     }
     const int row = SelectedTaskRow();
-    const std::string listPath =
-        tk::AskOpenFileName(VerifyTitle, row >= 0 ? FolderOf(tk::GetListItemText(TaskList, row, 0)) : std::string());
+    const std::string folder = row >= 0 ? FolderOf(tk::GetListItemText(TaskList, row, 0)) : std::string();
+    const std::string listPath = tk::AskOpenFileName(VerifyTitle, folder, {ChecksumFileFilter()});
     if (!listPath.empty()) {
         VerifyWithChecksumFile(listPath);
     }

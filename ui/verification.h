@@ -1,10 +1,11 @@
 // "Verify with checksum file…": a checksum file's entries become the task
-// rows, queued, with the algorithm of its digests; the run then marks each
-// row (verification_marks).
+// rows, queued, each with the algorithm of its digest, and a run over them
+// starts at once; it marks each row (verification_marks).
 #pragma once
 
 #include <string>
 
+#include "platform/toolkit.h"
 #include "ui/checksum_files.h"
 
 // The menu entry: asks for the checksum file, then verifies with it.
@@ -14,6 +15,9 @@ void AskAndVerifyChecksumFile();
 // it has been read.
 void VerifyWithChecksumFile(const std::string& listPath);
 
+// The Verify dialog's filter: the names that checksum files are given
+// (SHA256SUMS, x.iso.sha256, sha256sum.txt, CHECKSUMS.sha512 ...).
+tk::FileTypeFilter ChecksumFileFilter();
 // Names that checksum files usually have: SHA256SUMS, x.iso.sha256,
 // CHECKSUMS.sha512sum and the like.
 bool LooksLikeChecksumFile(const std::string& path);
@@ -21,5 +25,6 @@ bool LooksLikeChecksumFile(const std::string& path);
 // cannot be opened or read.
 bool ReadChecksumList(const std::string& listPath, ChecksumList& list);
 // On the user-interface thread, once the file has been read: its entries
-// become the rows, or the user is told why they cannot.
+// become the rows and their run starts (a run over the old rows is stopped
+// first), or the user is told why they cannot.
 void ApplyVerification(const std::string& listPath, bool ok, ChecksumList list);

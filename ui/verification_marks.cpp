@@ -10,6 +10,8 @@
 #include "ui/verification_marks.h"
 
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/file_writing.h"
 #include "ui/main_window.h"
@@ -19,7 +21,12 @@ namespace {
 struct ExpectedRow {
     std::string path;
     std::string digest;
-    tk::RowMark mark;
+    ChecksumAlgorithm algorithm = ChecksumAlgorithm::Unknown;
+    tk::RowMark mark = tk::RowMark::None;
+    std::size_t firstOfFile = 0;  // the first row of the same path and algorithm
+    bool shared = false;          // a later row names the same file under the same algorithm
+    bool done = false;            // has its result in this run
+    std::string result;           // kept for the later rows, when shared
 };
 
 struct Verification {
@@ -28,6 +35,7 @@ struct Verification {
     std::string listName;  // the checksum file's name, for the summary
     std::vector<ExpectedRow> rows;
     std::size_t problems = 0;  // lines not understood
+    std::string problemLines;  // the first of them, "line N: reason" each
 } verification;
 
 std::string Counted(std::size_t count, const char* one, const char* many)
@@ -35,19 +43,87 @@ std::string Counted(std::size_t count, const char* one, const char* many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-}  // namespace
-
-void BeginVerification(const std::string& listName, const std::vector<ChecksumEntry>& entries,
-                       std::size_t problems)
+void Begin(const std::string& listName, const std::vector<ChecksumEntry>& entries, std::size_t problems,
+           std::string problemLines)
 {
     std::lock_guard<std::mutex> hold(verification.lock);
     verification.active = true;
     verification.listName = listName;
     verification.problems = problems;
+    verification.problemLines = std::move(problemLines);
     verification.rows.clear();
+    verification.rows.reserve(entries.size());
+    // A file named twice under one algorithm is read once.
+    std::unordered_map<std::string, std::size_t> firstRow;
     for (const ChecksumEntry& entry : entries) {
-        verification.rows.push_back({entry.path, entry.digest, tk::RowMark::None});
+        const std::size_t row = verification.rows.size();
+        std::string key = entry.path;
+        key += '\0';
+        key += ChecksumAlgorithmName(entry.algorithm);
+        const std::size_t first = firstRow.emplace(std::move(key), row).first->second;
+        ExpectedRow expected;
+        expected.path = entry.path;
+        expected.digest = entry.digest;
+        expected.algorithm = entry.algorithm;
+        expected.firstOfFile = first;
+        verification.rows.push_back(std::move(expected));
+        if (first != row) {
+            verification.rows[first].shared = true;
+        }
     }
+}
+
+// For the summary, with the lock held: " (a mixed list: SHA256, SHA512)"
+// for a list of several algorithms, in the order of the names.
+std::string MixedListNote()
+{
+    bool present[5] = {};
+    for (const ExpectedRow& row : verification.rows) {
+        present[static_cast<int>(row.algorithm)] = true;
+    }
+    std::string names;
+    for (ChecksumAlgorithm algorithm : {ChecksumAlgorithm::Sha224, ChecksumAlgorithm::Sha256,
+                                        ChecksumAlgorithm::Sha384, ChecksumAlgorithm::Sha512}) {
+        if (present[static_cast<int>(algorithm)]) {
+            names += (names.empty() ? "" : ", ") + std::string(ChecksumAlgorithmName(algorithm));
+        }
+    }
+    return names.find(',') == std::string::npos ? std::string() : " (a mixed list: " + names + ")";
+}
+
+// For the summary, with the lock held: the lines not understood, each with
+// its number and reason, after a blank line.
+std::string ProblemLinesNote()
+{
+    return verification.problemLines.empty() ? std::string() : "\n\n" + verification.problemLines;
+}
+
+}  // namespace
+
+void BeginVerification(const std::string& listName, const std::vector<ChecksumEntry>& entries,
+                       std::size_t problems)
+{
+    Begin(listName, entries, problems, std::string());
+}
+
+void BeginVerification(const std::string& listName, const std::vector<ChecksumEntry>& entries,
+                       const std::vector<ChecksumProblem>& problems)
+{
+    std::string lines = ChecksumProblemsText(problems, 10);
+    if (!lines.empty() && lines.back() == '\n') {
+        lines.pop_back();
+    }
+    Begin(listName, entries, problems.size(), std::move(lines));
+}
+
+bool IsMixedList(const std::vector<ChecksumEntry>& entries)
+{
+    for (const ChecksumEntry& entry : entries) {
+        if (entry.algorithm != entries.front().algorithm) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool IsVerifyingRows()
@@ -61,6 +137,8 @@ void ClearVerificationMarks()
     std::lock_guard<std::mutex> hold(verification.lock);
     for (ExpectedRow& row : verification.rows) {
         row.mark = tk::RowMark::None;
+        row.done = false;
+        row.result.clear();
     }
 }
 
@@ -75,6 +153,25 @@ void NoteRowStarted(int row)
 {
     tk::SetListItemMark(TaskList, row, tk::RowMark::None);
     tk::SetListItemTip(TaskList, row, 1, std::string());
+}
+
+RowCheck CheckOfRow(int row, const std::string& path)
+{
+    RowCheck check;
+    std::lock_guard<std::mutex> hold(verification.lock);
+    if (!verification.active || std::size_t(row) >= verification.rows.size() ||
+        verification.rows[std::size_t(row)].path != path) {
+        return check;
+    }
+    const ExpectedRow& expected = verification.rows[std::size_t(row)];
+    check.verifying = true;
+    check.algorithm = expected.algorithm;
+    const ExpectedRow& first = verification.rows[expected.firstOfFile];
+    if (expected.firstOfFile < std::size_t(row) && first.done) {
+        check.known = true;
+        check.result = first.result;
+    }
+    return check;
 }
 
 RowOutcome NoteRowResult(int row, const std::string& path, const std::string& result)
@@ -98,6 +195,10 @@ RowOutcome NoteRowResult(int row, const std::string& path, const std::string& re
                       result + (mark == tk::RowMark::Match ? "" : "\nChecksum file:\n" + expected.digest);
             }
             expected.mark = mark;
+            expected.done = true;
+            if (expected.shared) {
+                expected.result = result;
+            }
             verified = true;
         }
     }
@@ -125,12 +226,12 @@ std::string VerificationSummary()
     }
     using M = tk::RowMark;
     const std::size_t unchecked = counts[int(M::None)];
-    return (unchecked > 0 ? "Not every entry was checked. " : "") + verification.listName + ": " +
+    return (unchecked > 0 ? "Not every entry was checked. " : "") + verification.listName + MixedListNote() + ": " +
            Counted(counts[int(M::Match)], "file matched", "files matched") + ", " +
            std::to_string(counts[int(M::Mismatch)]) + " did not match, " + std::to_string(counts[int(M::Missing)]) +
            " missing, " + std::to_string(counts[int(M::Unreadable)]) + " could not be read" +
            (unchecked > 0 ? ", " + std::to_string(unchecked) + " not checked" : std::string()) + "; " +
-           Counted(verification.problems, "line", "lines") + " not understood.";
+           Counted(verification.problems, "line", "lines") + " not understood." + ProblemLinesNote();
 }
 
 bool VerificationFoundFaults()

@@ -15,9 +15,14 @@
 constexpr int VerificationEndedNotice = 0;
 
 // The rows now hold these entries of the checksum file `listName`, in order;
-// `problems` lines of it were not understood.
+// `problems` lines of it were not understood (the summary names them when
+// it is given them).
 void BeginVerification(const std::string& listName, const std::vector<ChecksumEntry>& entries,
                        std::size_t problems);
+void BeginVerification(const std::string& listName, const std::vector<ChecksumEntry>& entries,
+                       const std::vector<ChecksumProblem>& problems);
+// Whether the entries are of more than one algorithm.
+bool IsMixedList(const std::vector<ChecksumEntry>& entries);
 // Whether the rows hold a checksum file's entries (verification rows).
 bool IsVerifyingRows();
 // A run starts: every entry is unchecked again.
@@ -27,6 +32,18 @@ void ForgetVerification();
 // From the worker thread: a row is taken up, a row has its result, the run
 // went past its last row.
 void NoteRowStarted(int row);
+// From the worker thread: how a row that still holds `path` is checked. A
+// verifying row is hashed with its entry's algorithm, whatever option is
+// checked; when an earlier row of this run named the same file under the
+// same algorithm, its result is the row's too (`known`), and the file is not
+// read again.
+struct RowCheck {
+    bool verifying = false;
+    ChecksumAlgorithm algorithm = ChecksumAlgorithm::Unknown;
+    bool known = false;
+    std::string result;
+};
+RowCheck CheckOfRow(int row, const std::string& path);
 // What the row shows beside its result: the Results cell's tooltip and, in a
 // verifying run, its mark. Written with the result, and only where the row
 // still holds `path`.
@@ -40,7 +57,9 @@ void NoteRunEnded();
 
 // The summary of the last verifying run: how many entries matched, did not
 // match, were missing, could not be read or were not checked, and the lines
-// not understood. A run that left an entry unchecked says so first.
+// not understood, the first of them with their numbers and reasons. A run
+// that left an entry unchecked says so first; a list of several algorithms
+// is said to be mixed, with its algorithms.
 std::string VerificationSummary();
 
 // Whether the last verifying run found a fault: an entry that did not match,

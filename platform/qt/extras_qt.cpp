@@ -219,7 +219,8 @@ public:
 
 // Qt's own dialog (a platform's may look into the files), with the icons
 // above. Empty when cancelled.
-std::string AskFileName(const std::string& title, const std::string& start, bool saving) {
+std::string AskFileName(const std::string& title, const std::string& start, bool saving,
+                        const std::vector<FileTypeFilter>& filters = {}) {
     static ListingIconProvider* icons = new ListingIconProvider;  // outlives every dialog
     QFileDialog dialog(MainWindow(), FromUtf8(title));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -227,6 +228,18 @@ std::string AskFileName(const std::string& title, const std::string& start, bool
     dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (saving) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!filters.empty()) {
+        // Names only: a filter by type (MIME) would read the files.
+        QStringList offered;
+        for (const FileTypeFilter& filter : filters) {
+            QStringList patterns;
+            for (const std::string& pattern : filter.patterns) patterns << FromUtf8(pattern);
+            offered << FromUtf8(filter.name) + " (" + patterns.join(' ') + ")";
+        }
+        offered << "All files (*)";
+        dialog.setNameFilters(offered);
+        dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+    }
     const QString path = FromUtf8(start);
     const qsizetype slash = path.lastIndexOf('/');
     dialog.setDirectory(slash < 0 ? QString() : path.left(slash + 1));
@@ -546,13 +559,14 @@ void PostEvent(const Event& event)
     OnUi([&] { QueueEvent(event); });
 }
 
-std::string AskOpenFileName(const std::string& title, const std::string& folder)
+std::string AskOpenFileName(const std::string& title, const std::string& folder,
+                            const std::vector<FileTypeFilter>& filters)
 {
     if (script::Active()) {
         script::Record(title, folder);
         return script::NextFile();
     }
-    return AskFileName(title, folder, false);
+    return AskFileName(title, folder, false, filters);
 }
 
 std::string AskSaveFileName(const std::string& title, const std::string& folder, const std::string& name)

@@ -340,11 +340,27 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 struct FileDialog {
     std::wstring title, folder;
     std::vector<wchar_t> file = std::vector<wchar_t>(32768, L'\0');
+    // Pairs of a name and its patterns (separated by ';'), each ended by a
+    // NUL, the whole ended by a second one. The dialog matches the patterns
+    // against the names, in any case.
+    std::wstring filter = std::wstring(L"All files\0*.*\0", 14);
+    void OfferFilters(const std::vector<FileTypeFilter>& filters) {
+        if (filters.empty()) return;
+        std::wstring offered;
+        for (const FileTypeFilter& each : filters) {
+            std::wstring patterns;
+            for (const std::string& pattern : each.patterns) {
+                patterns += (patterns.empty() ? L"" : L";") + Wide(pattern);
+            }
+            offered += Wide(each.name) + L" (" + patterns + L")" + L'\0' + patterns + L'\0';
+        }
+        filter = offered + filter;
+    }
     OPENFILENAMEW Settings(DWORD flags) {
         OPENFILENAMEW settings{};
         settings.lStructSize = sizeof settings;
         settings.hwndOwner = MainWindow;
-        settings.lpstrFilter = L"All files\0*.*\0";
+        settings.lpstrFilter = filter.c_str();  // c_str() adds the last NUL
         settings.lpstrFile = file.data();
         settings.nMaxFile = DWORD(file.size());
         settings.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
@@ -608,12 +624,14 @@ void PostEvent(const Event& event) {
     OnUi([&] { PendingEvents.push_back(event); });
 }
 
-std::string AskOpenFileName(const std::string& title, const std::string& folder) {
+std::string AskOpenFileName(const std::string& title, const std::string& folder,
+                            const std::vector<FileTypeFilter>& filters) {
     if (script::Active()) {
         script::Record(title, folder);
         return script::NextFile();
     }
     auto* run = new DialogRun{FileDialog{Wide(title), Wide(folder)}};
+    run->dialog.OfferFilters(filters);
     run->settings = run->dialog.Settings(OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY);
     return ShowFileDialog(run);
 }

@@ -3,6 +3,7 @@
 // coreutils tools on real files.
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +40,23 @@ struct ParseCase {
     std::vector<std::pair<int, std::string>> problems;  // line and a part of the reason
 };
 
+// A text as UTF-16 with its byte-order mark.
+std::string Utf16(const std::u16string& text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t unit : text) {
+        const char high = char(unit >> 8), low = char(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+std::u16string Wide(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
 std::vector<ParseCase> ParseCases()
 {
     using A = ChecksumAlgorithm;
@@ -66,20 +84,86 @@ std::vector<ParseCase> ParseCases()
          '/', {},
          {{1, "neither"}, {2, "63 hexadecimal digits"}, {3, "no name"}, {4, "no name"}, {5, "not a hexadecimal"},
           {6, "MD5 is not one of"}, {7, "this one 96"}, {8, "not a hexadecimal"}, {9, "neither"}, {10, "escape"}}},
-        {"names that lead upwards", D256 + "  ../x\n" + D256 + "  a/../../y\n" + D256 + "  ..z\n", '/',
-         {{"/d/..z", D256, A::Sha256}}, {{1, "leads out"}, {2, "leads out"}}},
-        {"duplicate names", D256 + "  a\n" + D256 + "  ./a\nSHA256 (a) = " + D256 + "\n", '/',
-         {{"/d/a", D256, A::Sha256}}, {{2, "same name as line 1"}, {3, "same name as line 1"}}},
+        {"names that lead upwards are resolved from the list's folder",
+         D256 + "  ../x\n" + D256 + "  a/../../y\n" + D256 + "  ..z\n", '/',
+         {{"/d/../x", D256, A::Sha256}, {"/d/a/../../y", D256, A::Sha256}, {"/d/..z", D256, A::Sha256}}, {}},
+        {"names that lead upwards, Windows", D256 + "  ../x\n" + D256 + "  ..\\y\n", '\\',
+         {{"C:\\d\\..\\x", D256, A::Sha256}, {"C:\\d\\..\\y", D256, A::Sha256}}, {}},
+        {"a name listed twice is two entries", D256 + "  a\n" + D256 + "  ./a\nSHA256 (a) = " + D256 + "\n", '/',
+         {{"/d/a", D256, A::Sha256}, {"/d/a", D256, A::Sha256}, {"/d/a", D256, A::Sha256}}, {}},
         {"one file written three ways", D256 + "  ./a.txt\n" + D256 + "  .//a.txt\n" + D256 + "  a.txt\n" + D256 +
              "  sub//./b\n" + D256 + "  /x//./y\n",
-         '/', {{"/d/a.txt", D256, A::Sha256}, {"/d/sub/b", D256, A::Sha256}, {"/x/y", D256, A::Sha256}},
-         {{2, "same name as line 1"}, {3, "same name as line 1"}}},
+         '/',
+         {{"/d/a.txt", D256, A::Sha256},
+          {"/d/a.txt", D256, A::Sha256},
+          {"/d/a.txt", D256, A::Sha256},
+          {"/d/sub/b", D256, A::Sha256},
+          {"/x/y", D256, A::Sha256}},
+         {}},
         {"one file written three ways, Windows", D256 + "  .\\a.txt\n" + D256 + "  .//a.txt\n" + D256 + "  a.txt\n",
-         '\\', {{"C:\\d\\a.txt", D256, A::Sha256}}, {{2, "same name as line 1"}, {3, "same name as line 1"}}},
-        {"one name under two algorithms", D256 + "  a\n" + D512 + "  a\n", '/', {{"/d/a", D256, A::Sha256}},
-         {{2, "a SHA512 digest for the name of line 1, which has a SHA256 digest"}}},
+         '\\',
+         {{"C:\\d\\a.txt", D256, A::Sha256}, {"C:\\d\\a.txt", D256, A::Sha256}, {"C:\\d\\a.txt", D256, A::Sha256}},
+         {}},
+        {"a mixed list: every algorithm, one name under two", "SHA224 (a) = " + D224 + "\nSHA256 (b) = " + D256 +
+             "\nSHA384 (c) = " + D384 + "\nSHA512 (d) = " + D512 + "\n" + D256 + "  a\n" + D512 + "  a\n",
+         '/',
+         {{"/d/a", D224, A::Sha224},
+          {"/d/b", D256, A::Sha256},
+          {"/d/c", D384, A::Sha384},
+          {"/d/d", D512, A::Sha512},
+          {"/d/a", D256, A::Sha256},
+          {"/d/a", D512, A::Sha512}},
+         {}},
+        {"OpenSSL 1: SHA256(name)= digest", "SHA224(w)= " + D224 + "\nSHA256(a b)= " + D256 + "\nSHA384(x)= " +
+             D384 + "\nSHA512(p(1)= q)= " + D512 + "\n",
+         '/',
+         {{"/d/w", D224, A::Sha224},
+          {"/d/a b", D256, A::Sha256},
+          {"/d/x", D384, A::Sha384},
+          {"/d/p(1)= q", D512, A::Sha512}},
+         {}},
+        {"OpenSSL 3: SHA2-256(name)= digest, and any case", "SHA2-224(w)= " + D224 + "\nSHA2-256(sub/a)= " + D256 +
+             "\nSHA2-384(x)= " + D384 + "\nSHA2-512(y)= " + D512 + "\nsha256 (z) = " + D256 + "\n",
+         '/',
+         {{"/d/w", D224, A::Sha224},
+          {"/d/sub/a", D256, A::Sha256},
+          {"/d/x", D384, A::Sha384},
+          {"/d/y", D512, A::Sha512},
+          {"/d/z", D256, A::Sha256}},
+         {}},
+        {"openssl dgst -r: digest *name", D256 + " *a.iso\n" + D512 + " *b c\n", '/',
+         {{"/d/a.iso", D256, A::Sha256}, {"/d/b c", D512, A::Sha512}}, {}},
+        {"SHA-512/224 and SHA-512/256 are refused by name",
+         "SHA512-224(a)= " + D224 + "\nSHA512-256(b)= " + D256 + "\nSHA2-512/224(c)= " + D224 +
+             "\nSHA2-512/256(d)= " + D256 + "\nSHA512-256 (e) = " + D256 + "\nSHA256(f)= " + D256 + "\n",
+         '/', {{"/d/f", D256, A::Sha256}},
+         {{1, "SHA512-224 is SHA-512 cut short"},
+          {2, "SHA512-256 is SHA-512 cut short"},
+          {3, "SHA2-512/224 is SHA-512 cut short"},
+          {4, "SHA2-512/256 is SHA-512 cut short"},
+          {5, "SHA512-256 is SHA-512 cut short"}}},
+        {"tagged lines that are not entries", "SHA256(a) = " + D256 + "\nSHA256 (a)= " + D256 + "\nSHA3-256(a)= " +
+             D256 + "\nSHA2-256(a)= " + D224 + "\nMD5(a)= 0123\n",
+         '/', {},
+         {{1, "SHA256(name)= digest"},
+          {2, "SHA256 (name) = digest"},
+          {3, "SHA3-256 is not one of"},
+          {4, "this one 56"},
+          {5, "MD5 is not one of"}}},
+        {"bad lines between good ones are reported, the rest read",
+         D256 + "  a\nno entry here\n" + D256 + "  b\nSHA1 (c) = 0123\n" + D256 + "  c\n", '/',
+         {{"/d/a", D256, A::Sha256}, {"/d/b", D256, A::Sha256}, {"/d/c", D256, A::Sha256}},
+         {{2, "neither"}, {4, "SHA1 is not one of"}}},
         {"cut short in the middle of a digest", D256 + "  a\n" + D256.substr(0, 20), '/', {{"/d/a", D256, A::Sha256}},
          {{2, "no line end"}}},
+        {"UTF-16, little-endian, as PowerShell writes it",
+         Utf16(Wide(D256 + "  caf") + u"\u00e9 \U0001F600\r\n" + Wide("SHA512 (b) = " + D512 + "\r\n"), false), '/',
+         {{"/d/caf\xC3\xA9 \xF0\x9F\x98\x80", D256, A::Sha256}, {"/d/b", D512, A::Sha512}}, {}},
+        {"UTF-16, big-endian, a lone surrogate", Utf16(Wide(D256 + "  x") + u"\xD800" + Wide("y\n"), true), '/',
+         {{"/d/x\xEF\xBF\xBDy", D256, A::Sha256}}, {}},
+        {"a NUL byte far from the start is its line's fault",
+         std::string(9000, '#') + "\n" + D256 + "  a\n" + D256 + std::string("  b\0c\n", 6) + D256 + "  d\n", '/',
+         {{"/d/a", D256, A::Sha256}, {"/d/d", D256, A::Sha256}}, {{3, "NUL byte"}}},
         {"binary data", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), '/', {}, {{0, "binary"}}},
     };
 }
@@ -253,6 +337,80 @@ TEST(ChecksumRoundTrip, ListsOfTheToolsReadBack)
                 EXPECT_EQ(read.entries[at].digest, std::string(tool.digest(folder.text() + Names[at], nullptr)));
             }
         }
+    }
+}
+
+// OpenSSL writes names as they are (no escapes), and cksum -a writes tagged
+// lines of every algorithm into one list: names without line breaks or
+// backslashes here.
+TEST(ChecksumRoundTrip, ListsOfOpenSslAndCksumReadBack)
+{
+    const bool openssl = RunShell("openssl version >/dev/null 2>&1") == 0;
+    const bool cksum = RunShell("cksum -a sha256 /dev/null >/dev/null 2>&1") == 0;
+    if (!openssl && !cksum) {
+        GTEST_SKIP() << "neither openssl nor a cksum with -a is installed";
+    }
+    Folder folder;
+    MakeFiles(folder);
+    std::vector<std::string> names;
+    std::string arguments;
+    for (const std::string& name : Names) {
+        if (name.find_first_of("\\\n\r") == std::string::npos) {
+            names.push_back(name);
+            arguments += " './" + name + "'";
+        }
+    }
+    const fs::path list = folder.path / "list";
+    // Every algorithm in one list, in turn, as cksum -c reads it.
+    std::string mixed;
+    std::vector<const Tool*> expected;
+    for (const Tool& tool : Tools) {
+        std::string digestName = ChecksumAlgorithmName(tool.algorithm);
+        for (char& c : digestName) {
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        }
+        std::vector<std::string> commands;
+        if (openssl) {
+            commands.push_back("openssl dgst -" + digestName + arguments);
+            commands.push_back("openssl dgst -r -" + digestName + arguments);
+        }
+        if (cksum) {
+            commands.push_back("cksum -a " + digestName + arguments);
+        }
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(command);
+            ASSERT_EQ(RunShell("cd '" + folder.text() + "' && " + command + " > list"), 0);
+            const std::string text = ReadAll(list);
+            if (command.rfind("cksum", 0) == 0) {
+                mixed += text;
+            }
+            const ChecksumList read = ParseChecksumText(text, folder.text(), '/');
+            EXPECT_TRUE(read.problems.empty()) << ChecksumProblemsText(read.problems, 20);
+            ASSERT_EQ(read.entries.size(), names.size());
+            for (std::size_t at = 0; at < names.size(); ++at) {
+                EXPECT_EQ(read.entries[at].path, folder.text() + names[at]);
+                EXPECT_EQ(read.entries[at].algorithm, tool.algorithm);
+                EXPECT_EQ(read.entries[at].digest, std::string(tool.digest(folder.text() + names[at], nullptr)));
+            }
+        }
+    }
+    if (cksum) {
+        Write(list, mixed);
+        ASSERT_EQ(RunShell("cd '" + folder.text() + "' && cksum --strict -c list >/dev/null"), 0);
+        const ChecksumList read = ParseChecksumText(mixed, folder.text(), '/');
+        EXPECT_TRUE(read.problems.empty()) << ChecksumProblemsText(read.problems, 20);
+        ASSERT_EQ(read.entries.size(), 4 * names.size());
+        for (std::size_t at = 0; at < read.entries.size(); ++at) {
+            EXPECT_EQ(read.entries[at].algorithm, Tools[at / names.size()].algorithm) << at;
+        }
+    }
+    if (openssl) {
+        // SHA-512/224 and SHA-512/256 are named and refused, line by line.
+        ASSERT_EQ(RunShell("cd '" + folder.text() + "' && openssl dgst -sha512-224" + arguments + " > list"), 0);
+        const ChecksumList read = ParseChecksumText(ReadAll(list), folder.text(), '/');
+        EXPECT_TRUE(read.entries.empty());
+        ASSERT_EQ(read.problems.size(), names.size());
+        EXPECT_NE(read.problems[0].reason.find("SHA-512 cut short"), std::string::npos) << read.problems[0].reason;
     }
 }
 

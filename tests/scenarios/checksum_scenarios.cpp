@@ -61,6 +61,14 @@ void StartAndWaitForRun()
     ServeEvents();
 }
 
+// A checksum file's run starts as soon as its entries are in: waits for its
+// end and lets the program show what it has to say.
+void WaitForVerifyingRun()
+{
+    ASSERT_TRUE(WaitUntil([] { return !IsWorkerAlive(); }));
+    ServeEventsFor(200);
+}
+
 // A folder with a file that matches its entry, one that does not, an entry
 // for a file that is not there, one for a folder (which cannot be read as a
 // file), and a line that is no entry.
@@ -92,23 +100,17 @@ TEST_F(Checksums, VerifiedRunMarksEveryRowAndSumsUp)
     tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
     ServeFileJob();
 
-    // The entries replace the rows, queued, and the caption names the algorithm.
-    const std::vector<TaskRow> queued = {{fixture.Path("good.txt"), "Queued"},
-                                         {fixture.Path("bad.txt"), "Queued"},
-                                         {fixture.Path("gone.txt"), "Queued"},
-                                         {fixture.Path("folder"), "Queued"}};
-    EXPECT_EQ(ReadTaskRows(), queued);
+    // The entries replace the rows, the caption names the algorithm, and the
+    // run starts at once: no second step.
     EXPECT_EQ(tk::GetControlText(StartButton), "Start SHA256");
     EXPECT_TRUE(tk::IsChecked(OptionSha256));
     EXPECT_EQ(tk::drive::SelectedTab(MainPanel), TasksTab);
+    ASSERT_NO_FATAL_FAILURE(WaitForVerifyingRun());
+    // One message, after the run: the summary, with the line that is no entry.
     std::vector<std::string> messages = tk::drive::TakeShownMessages();
-    EXPECT_TRUE(Mentions(messages, "line 6: neither")) << testing::PrintToString(messages);
-
-    ASSERT_NO_FATAL_FAILURE(StartAndWaitForRun());
-    ServeEventsFor(200);
-    messages = tk::drive::TakeShownMessages();
+    EXPECT_FALSE(Mentions(messages, "could not be read as entries")) << testing::PrintToString(messages);
     EXPECT_TRUE(Mentions(messages, "SHA256SUMS: 1 file matched, 1 did not match, 1 missing, 1 could not be read; "
-                                   "1 line not understood."))
+                                   "1 line not understood.\n\nline 6: neither"))
         << testing::PrintToString(messages);
 
     const tk::RowMark marks[] = {tk::RowMark::Match, tk::RowMark::Mismatch, tk::RowMark::Missing,
@@ -140,9 +142,9 @@ TEST_F(Checksums, VerifiedRunMarksEveryRowAndSumsUp)
 }
 
 // A checksum file chosen while a run of other files is paused: the run is
-// stopped before the entries become the rows, Start checks every entry, and
-// the summary counts each of them.
-TEST_F(Checksums, AListLoadedDuringAPausedRunStopsItAndStartChecksEveryEntry)
+// stopped before the entries become the rows, the list's own run checks
+// every entry, and the summary counts each of them.
+TEST_F(Checksums, AListLoadedDuringAPausedRunStopsItAndChecksEveryEntry)
 {
     VerifyFixture fixture;
     TempFolder other;
@@ -158,20 +160,18 @@ TEST_F(Checksums, AListLoadedDuringAPausedRunStopsItAndStartChecksEveryEntry)
     tk::drive::ScriptDialogs({fixture.list}, {});
     tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
     ServeFileJob();
-    tk::drive::TakeShownMessages();
     ASSERT_EQ(tk::CountListItems(TaskList), 4);
-    EXPECT_FALSE(IsWorkerAlive()) << "the paused run over the other files goes on in the list's rows";
-    for (const TaskRow& row : ReadTaskRows()) {
-        EXPECT_EQ(row.result, "Queued") << row.path;
-    }
-
-    ASSERT_NO_FATAL_FAILURE(StartAndWaitForRun());
-    ServeEventsFor(200);
+    EXPECT_EQ(tk::GetControlText(PauseButton), "Pause") << "the paused run was not stopped";
+    ASSERT_NO_FATAL_FAILURE(WaitForVerifyingRun());
     const std::vector<std::string> messages = tk::drive::TakeShownMessages();
     EXPECT_TRUE(Mentions(messages, "SHA256SUMS: 1 file matched, 1 did not match, 1 missing, 1 could not be read; "
                                    "1 line not understood."))
         << testing::PrintToString(messages);
+    EXPECT_FALSE(Mentions(messages, "Not every entry")) << testing::PrintToString(messages);
+    const std::vector<std::string> paths = {fixture.Path("good.txt"), fixture.Path("bad.txt"),
+                                            fixture.Path("gone.txt"), fixture.Path("folder")};
     for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(tk::GetListItemText(TaskList, row, 0), paths[std::size_t(row)]) << row;
         EXPECT_NE(tk::drive::ListItemMark(TaskList, row), tk::RowMark::None) << row;
     }
 }
@@ -191,6 +191,118 @@ TEST_F(Checksums, SummaryCountsEntriesNotChecked)
     ForgetVerification();
 }
 
+// A file that a list names twice under one algorithm is read once: the
+// second row takes the first one's result. Under another algorithm it is a
+// file of its own.
+TEST_F(Checksums, AFileNamedTwiceUnderOneAlgorithmIsReadOnce)
+{
+    const std::string digest(64, 'a');
+    BeginVerification("SHA256SUMS", {{"/x/a", digest, ChecksumAlgorithm::Sha256, 1},
+                                     {"/x/b", digest, ChecksumAlgorithm::Sha256, 2},
+                                     {"/x/a", digest, ChecksumAlgorithm::Sha256, 3},
+                                     {"/x/a", std::string(128, 'b'), ChecksumAlgorithm::Sha512, 4}},
+                      0);
+    const RowCheck first = CheckOfRow(0, "/x/a");
+    EXPECT_TRUE(first.verifying);
+    EXPECT_FALSE(first.known);
+    NoteRowResult(0, "/x/a", digest);
+    NoteRowResult(1, "/x/b", std::string(64, 'c'));
+    const RowCheck again = CheckOfRow(2, "/x/a");
+    EXPECT_TRUE(again.known);
+    EXPECT_EQ(again.result, digest);
+    EXPECT_EQ(again.algorithm, ChecksumAlgorithm::Sha256);
+    const RowCheck other = CheckOfRow(3, "/x/a");
+    EXPECT_FALSE(other.known);
+    EXPECT_EQ(other.algorithm, ChecksumAlgorithm::Sha512);
+    // A row that no longer holds its entry's path is not the entry's.
+    EXPECT_FALSE(CheckOfRow(2, "/x/other").verifying);
+    // A new run reads every file afresh.
+    ClearVerificationMarks();
+    EXPECT_FALSE(CheckOfRow(2, "/x/a").known);
+    ForgetVerification();
+}
+
+// A list of tagged lines of every algorithm (as cksum -a writes them, and
+// OpenSSL 3's form), dropped on the task list: one run, each entry checked
+// with its own algorithm, the caption and the summary say it is mixed.
+TEST_F(Checksums, AMixedListIsCheckedEntryByEntryInOneRun)
+{
+    TempFolder folder;
+    const char* names[] = {"a.txt", "b.txt", "c.txt", "d.txt"};
+    for (const char* name : names) {
+        WriteFileBytes(folder.path / name, std::string("contents of ") + name);
+    }
+    const std::string path = folder.TreeText();
+    WriteFileBytes(folder.path / "other", "other contents");
+    const std::string list = "SHA224 (a.txt) = " + EngineFileDigest("SHA224", path + "a.txt") + "\n" +
+                             "SHA256 (b.txt) = " + EngineFileDigest("SHA256", path + "b.txt") + "\n" +
+                             "SHA384 (c.txt) = " + EngineFileDigest("SHA384", path + "other") + "\n" +
+                             "SHA2-512(d.txt)= " + EngineFileDigest("SHA512", path + "d.txt") + "\n" +
+                             EngineFileDigest("SHA256", path + "a.txt") + " *a.txt\n";
+    WriteFileBytes(folder.path / "CHECKSUMS", list);
+    tk::drive::ScriptDialogs({}, {});
+    tk::SelectTab(MainPanel, TasksTab);
+    tk::drive::DropFiles(TaskList, {PathText(folder.path / "CHECKSUMS")}, false);
+    ServeFileJob();
+    EXPECT_EQ(tk::GetControlText(StartButton), "Start mixed list");
+    ASSERT_NO_FATAL_FAILURE(WaitForVerifyingRun());
+
+    const std::vector<TaskRow> rows = {{path + "a.txt", EngineFileDigest("SHA224", path + "a.txt")},
+                                       {path + "b.txt", EngineFileDigest("SHA256", path + "b.txt")},
+                                       {path + "c.txt", EngineFileDigest("SHA384", path + "c.txt")},
+                                       {path + "d.txt", EngineFileDigest("SHA512", path + "d.txt")},
+                                       {path + "a.txt", EngineFileDigest("SHA256", path + "a.txt")}};
+    EXPECT_EQ(ReadTaskRows(), rows);
+    const tk::RowMark marks[] = {tk::RowMark::Match, tk::RowMark::Match, tk::RowMark::Mismatch, tk::RowMark::Match,
+                                 tk::RowMark::Match};
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(tk::drive::ListItemMark(TaskList, row), marks[row]) << row;
+    }
+    const std::vector<std::string> messages = tk::drive::TakeShownMessages();
+    EXPECT_TRUE(Mentions(messages, "CHECKSUMS (a mixed list: SHA224, SHA256, SHA384, SHA512): 4 files matched, "
+                                   "1 did not match, 0 missing, 0 could not be read; 0 lines not understood."))
+        << testing::PrintToString(messages);
+    EXPECT_EQ(tk::GetControlText(StartButton), "Start mixed list");
+    EXPECT_TRUE(tk::drive::SaveWindowScreenshot(ScreenshotPath("tab-tasks-verified-mixed")));
+}
+
+// Lines that are not entries are named in the summary with their numbers,
+// and every other line is checked; a "../" name is found from the list's
+// folder, and a file named twice gets both rows marked. Nothing is written.
+TEST_F(Checksums, BadLinesAreNamedAndTheRestIsChecked)
+{
+    TempFolder folder;
+    fs::create_directory(folder.path / "sub");
+    WriteFileBytes(folder.path / "top.txt", "above the list");
+    WriteFileBytes(folder.path / "sub" / "same.txt", "named twice");
+    const std::string sep(1, tk::PathSeparator());
+    const std::string sub = folder.TreeText() + "sub" + sep;
+    const std::string top = EngineFileDigest("SHA256", folder.TreeText() + "top.txt");
+    const std::string same = EngineFileDigest("SHA256", sub + "same.txt");
+    WriteFileBytes(folder.path / "sub" / "SHA256SUMS", top + "  ../top.txt\nthis line is no entry\n" + same +
+                                                           "  same.txt\nSHA512-256(x)= " + same + "\n" + same +
+                                                           "  ./same.txt\n");
+    tk::drive::ScriptDialogs({PathText(folder.path / "sub" / "SHA256SUMS")}, {});
+    tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
+    ServeFileJob();
+    ASSERT_NO_FATAL_FAILURE(WaitForVerifyingRun());
+
+    EXPECT_EQ(ReadTaskRows(), (std::vector<TaskRow>{{sub + ".." + sep + "top.txt", top},
+                                                    {sub + "same.txt", same},
+                                                    {sub + "same.txt", same}}));
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(tk::drive::ListItemMark(TaskList, row), tk::RowMark::Match) << row;
+    }
+    const std::vector<std::string> messages = tk::drive::TakeShownMessages();
+    EXPECT_FALSE(Mentions(messages, "could not be read as entries")) << testing::PrintToString(messages);
+    EXPECT_TRUE(Mentions(messages, "SHA256SUMS: 3 files matched, 0 did not match, 0 missing, 0 could not be read; "
+                                   "2 lines not understood.\n\nline 2: neither"))
+        << testing::PrintToString(messages);
+    EXPECT_TRUE(Mentions(messages, "\nline 4: SHA512-256 is SHA-512 cut short")) << testing::PrintToString(messages);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path / "sub"), fs::directory_iterator()), 2);
+}
+
 TEST_F(Checksums, ChecksumFileDroppedOnTheTaskListIsVerified)
 {
     VerifyFixture fixture;
@@ -206,10 +318,10 @@ TEST_F(Checksums, ListsThatCannotBeCheckedChangeNothing)
 {
     TempFolder folder;
     WriteFileBytes(folder.path / "binary.sha256", std::string("\x7f" "ELF\0\0\0", 7));
-    WriteFileBytes(folder.path / "upwards.sha256", std::string(64, 'a') + "  ../../etc/passwd\n");
+    WriteFileBytes(folder.path / "nothing.sha256", "# no entry\nMD5 (a) = 0123\n");
     const std::string binary = PathText(folder.path / "binary.sha256");
-    const std::string upwards = PathText(folder.path / "upwards.sha256");
-    tk::drive::ScriptDialogs({binary, upwards, PathText(folder.path / "none")}, {});
+    const std::string nothing = PathText(folder.path / "nothing.sha256");
+    tk::drive::ScriptDialogs({binary, nothing, PathText(folder.path / "none")}, {});
     for (int attempt = 0; attempt < 3; ++attempt) {
         tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
         ServeFileJob();
@@ -218,7 +330,7 @@ TEST_F(Checksums, ListsThatCannotBeCheckedChangeNothing)
     EXPECT_EQ(tk::GetControlText(StartButton), "Start");
     const std::vector<std::string> messages = tk::drive::TakeShownMessages();
     EXPECT_TRUE(Mentions(messages, "binary data")) << testing::PrintToString(messages);
-    EXPECT_TRUE(Mentions(messages, "line 1: the name leads out")) << testing::PrintToString(messages);
+    EXPECT_TRUE(Mentions(messages, "line 2: the algorithm MD5 is not one of")) << testing::PrintToString(messages);
     EXPECT_TRUE(Mentions(messages, "could not be read.")) << testing::PrintToString(messages);
 }
 
@@ -268,7 +380,7 @@ TEST_F(Checksums, SavedListVerifiesAndAsksBeforeReplacing)
     tk::drive::ChooseListMenuEntry(TaskList, 0, VerifyEntry);
     ServeFileJob();
     ASSERT_EQ(tk::CountListItems(TaskList), 3);
-    ASSERT_NO_FATAL_FAILURE(StartAndWaitForRun());
+    ASSERT_NO_FATAL_FAILURE(WaitForVerifyingRun());
     for (int row = 0; row < 3; ++row) {
         EXPECT_EQ(tk::drive::ListItemMark(TaskList, row), tk::RowMark::Match) << row;
     }
@@ -280,7 +392,7 @@ TEST_F(Checksums, RowsWithoutDigestAreLeftOutOfASavedList)
     tk::drive::ScriptDialogs({fixture.list}, {});
     tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
     ServeFileJob();
-    ASSERT_NO_FATAL_FAILURE(StartAndWaitForRun());
+    ASSERT_NO_FATAL_FAILURE(WaitForVerifyingRun());
     const fs::path target = fixture.folder.path / "again.sums";
     tk::drive::ScriptDialogs({PathText(target)}, {});
     tk::drive::ChooseListMenuEntry(TaskList, 0, SaveEntry);
@@ -296,7 +408,7 @@ TEST_F(Checksums, CopiesTheSelectedRowsDigestOrPath)
     tk::drive::ScriptDialogs({fixture.list}, {});
     tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
     ServeFileJob();
-    ASSERT_NO_FATAL_FAILURE(StartAndWaitForRun());
+    ASSERT_NO_FATAL_FAILURE(WaitForVerifyingRun());
     tk::PutClipboardText("before");
     tk::drive::SelectListItem(TaskList, 1, true);
     tk::drive::PressCopyKey(TaskList);

@@ -20,10 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -88,8 +90,11 @@ TEST(FileDialogs, AFolderWithAStalledFileCanBeOpenedAndCancelled) {
     quorvil::test::StallMount mount({"readall"});
     if (!mount.mounted()) GTEST_SKIP() << mount.reason();
     quorvil::test::LetGoLater watchdog(mount, 30);
-    for (const bool saving : {false, true}) {
-        SCOPED_TRACE(saving ? "save" : "open");
+    // The open dialog also with a filter, which takes files by their names.
+    enum class Dialog { Open, Save, OpenFiltered };
+    for (const Dialog kind : {Dialog::Open, Dialog::Save, Dialog::OpenFiltered}) {
+        const bool saving = kind == Dialog::Save;
+        SCOPED_TRACE(saving ? "save" : kind == Dialog::Open ? "open" : "open with a filter");
         int ticks = 0;
         bool listed = false;
         QTimer timer;
@@ -107,8 +112,10 @@ TEST(FileDialogs, AFolderWithAStalledFileCanBeOpenedAndCancelled) {
             if (listed && ticks > 20) dialog->reject();
         });
         timer.start(10);
-        const std::string chosen = saving ? tk::AskSaveFileName("Save", mount.path() + "/", "SHA256SUMS")
-                                          : tk::AskOpenFileName("Open", mount.path() + "/");
+        const std::string chosen =
+            saving                   ? tk::AskSaveFileName("Save", mount.path() + "/", "SHA256SUMS")
+            : kind == Dialog::Open ? tk::AskOpenFileName("Open", mount.path() + "/")
+                                   : tk::AskOpenFileName("Open", mount.path() + "/", {{"Some", {"*.txt", "*.bin"}}});
         timer.stop();
         EXPECT_EQ(chosen, "");
         EXPECT_TRUE(listed);
@@ -117,6 +124,82 @@ TEST(FileDialogs, AFolderWithAStalledFileCanBeOpenedAndCancelled) {
     watchdog.Stop();
 }
 #endif
+
+// ---- file dialogs: filters -----------------------------------------------------------
+
+// The names a file dialog lists in its folder now.
+std::vector<std::string> ListedNames(QFileDialog* dialog) {
+    std::vector<std::string> names;
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; view->model() != nullptr && row < view->model()->rowCount(root); ++row) {
+            const std::string name = view->model()->index(row, 0, root).data().toString().toStdString();
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The open dialog offers the caller's filters first, the first chosen, then
+// "All files"; the patterns take names in any case.
+TEST(FileDialogs, TheOpenDialogOffersItsFiltersThenAllFiles) {
+    const fs::path folder = TestHome() / "filtered";
+    fs::create_directories(folder);
+    const std::vector<std::string> lists = {"CHECKSUMS.sha512", "Fedora-CHECKSUM", "SHA256SUMS", "notes.txt",
+                                            "sha512sums", "x.iso.sha256"};
+    for (const std::string& name : lists) std::ofstream(folder / name) << "list\n";
+    std::ofstream(folder / "image.iso") << "image\n";
+    std::vector<std::string> all = lists;
+    all.push_back("image.iso");
+    std::sort(all.begin(), all.end());
+
+    // The views list the folder's files (and the side bar's places).
+    auto lists_all = [](const std::vector<std::string>& listed, const std::vector<std::string>& names) {
+        return std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+            return std::find(listed.begin(), listed.end(), name) != listed.end();
+        });
+    };
+    QStringList offered;
+    bool firstListed = false, imageInFirst = false, allListed = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        offered = dialog->nameFilters();
+        const std::vector<std::string> listed = ListedNames(dialog);
+        if (!firstListed) {
+            if (lists_all(listed, lists)) {
+                firstListed = true;
+                imageInFirst = lists_all(listed, {"image.iso"});
+                dialog->selectNameFilter(offered.back());
+            }
+            return;
+        }
+        if (lists_all(listed, {"image.iso"})) {
+            allListed = true;
+            dialog->reject();
+        }
+    });
+    // Should a listing never come, the dialog still ends (and the test fails).
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) dialog->reject();
+    });
+    giveUp.start(120000);
+    timer.start(10);
+    const std::string chosen = tk::AskOpenFileName("Open", folder.string() + "/",
+                                                   {{"Checksum files", {"*SUMS", "*.sha256", "*.sha512", "*SUM",
+                                                                        "*.txt"}}});
+    timer.stop();
+    giveUp.stop();
+    EXPECT_EQ(chosen, "");
+    EXPECT_EQ(offered, QStringList({"Checksum files (*SUMS *.sha256 *.sha512 *SUM *.txt)", "All files (*)"}));
+    EXPECT_TRUE(firstListed);
+    EXPECT_FALSE(imageInFirst) << "the checksum files' filter lists image.iso";
+    EXPECT_TRUE(allListed);
+}
 
 // ---- the window and events ---------------------------------------------------------
 

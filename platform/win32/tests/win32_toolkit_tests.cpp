@@ -24,6 +24,7 @@
 #include "platform/win32/backend_win32.h"
 #include "tests/toolkit/toolkit_test_support.h"
 
+#include <dlgs.h>
 #include <shlobj.h>
 #include <winioctl.h>
 
@@ -718,6 +719,42 @@ TEST(Threads, WaitingForTheEndLeavesTheUsersActionsForTheProgramsLoop) {
     EXPECT_EQ(tk::CountListItems(workerList), 5);
     EXPECT_TRUE(tk::win32::PendingEvents.empty());  // nothing handled yet
     EXPECT_EQ(CountEvents(TakeEvents(), tk::EventKind::Click, button), 1);  // the loop gets it next
+}
+
+// ---- file dialogs ------------------------------------------------------------------------------
+
+// What the open dialog offered as file types, and which one it chose; read
+// from its type box, then the dialog is cancelled.
+std::vector<std::string> offeredTypes;
+int chosenType = -1;
+
+void CALLBACK ReadTypesAndCancel(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND dialog = FindWindowW(L"#32770", L"Open a list");
+    HWND types = dialog == nullptr ? nullptr : GetDlgItem(dialog, cmb1);
+    if (types == nullptr) return;
+    const int count = int(SendMessageW(types, CB_GETCOUNT, 0, 0));
+    if (count <= 0) return;
+    KillTimer(nullptr, timer);
+    for (int at = 0; at < count; ++at) {
+        std::wstring text(std::size_t(SendMessageW(types, CB_GETLBTEXTLEN, WPARAM(at), 0)) + 1, L'\0');
+        SendMessageW(types, CB_GETLBTEXT, WPARAM(at), reinterpret_cast<LPARAM>(text.data()));
+        text.resize(wcslen(text.c_str()));
+        offeredTypes.push_back(tk::win32::Utf8(text));
+    }
+    chosenType = int(SendMessageW(types, CB_GETCURSEL, 0, 0));
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+// The caller's filters come first, the first one chosen, then "All files".
+TEST(FileDialogs, TheOpenDialogOffersItsFiltersThenAllFiles) {
+    offeredTypes.clear();
+    SetTimer(nullptr, 0, 20, ReadTypesAndCancel);
+    const std::string chosen =
+        tk::AskOpenFileName("Open a list", "", {{"Checksum files", {"*SUMS", "*.sha256"}}, {"Text", {"*.txt"}}});
+    EXPECT_EQ(chosen, "");
+    EXPECT_EQ(offeredTypes,
+              (std::vector<std::string>{"Checksum files (*SUMS;*.sha256)", "Text (*.txt)", "All files"}));
+    EXPECT_EQ(chosenType, 0);
 }
 
 // ---- the clipboard ----------------------------------------------------------------------------
