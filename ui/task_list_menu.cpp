@@ -187,7 +187,8 @@ std::string ChecksumLinesOf(const std::vector<CopiedRow>& rows, char separator)
 
 void CreateTaskListExtras()
 {
-    tk::SetListMenu(TaskList, {"Verify with checksum file\xE2\x80\xA6", "Save as checksum file\xE2\x80\xA6", "",
+    tk::SetListMenu(TaskList, {"Verify with checksum file\xE2\x80\xA6\tCtrl+O",
+                               "Save as checksum file\xE2\x80\xA6\tCtrl+S", "",
                                "Copy digest\tCtrl+C", "Copy path", "Show in folder tree", "",
                                "Copy as checksum lines\tCtrl+Shift+C", "Compare with clipboard\tCtrl+Shift+V", "",
                                "Remove\tDelete"});

@@ -96,7 +96,7 @@ TEST_F(Checksums, VerifiedRunMarksEveryRowAndSumsUp)
     tk::drive::ScriptDialogs({fixture.list}, {});
     const std::vector<std::string> menu = tk::drive::ListMenuEntries(TaskList);
     ASSERT_GT(menu.size(), std::size_t(VerifyEntry));
-    EXPECT_EQ(menu[VerifyEntry], "Verify with checksum file\xE2\x80\xA6");
+    EXPECT_EQ(menu[VerifyEntry], "Verify with checksum file\xE2\x80\xA6\tCtrl+O");
     tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
     ServeFileJob();
 
