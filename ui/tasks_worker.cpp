@@ -342,9 +342,13 @@ void CopyAllHashes()
         }
         // One line whatever the name holds: a name with a line break must not
         // put lines of its own, a forged digest say, into the text.
-        text += CopiedPath(tk::GetListItemText(TaskList, row, 0), separator);
+        const std::string path = tk::GetListItemText(TaskList, row, 0);
+        text += CopiedPath(path, separator);
         text += "\r\n";
-        text += ResultLabel(result, startCaption);
+        // A checksum file's row is labelled by its own entry's algorithm, as
+        // a list of several algorithms needs for a row that got no digest.
+        const std::string listed = RowAlgorithmName(row, path);
+        text += listed.empty() ? ResultLabel(result, startCaption) : listed;
         text += ": ";
         text += result;
         text += "\r\n";

@@ -252,3 +252,12 @@ void ForgetVerificationRow(int row)
         verification.rows.erase(verification.rows.begin() + row);
     }
 }
+
+std::string RowAlgorithmName(int row, const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(verification.lock);
+    if (!verification.active || row < 0 || std::size_t(row) >= verification.rows.size() ||
+        verification.rows[std::size_t(row)].path != path)
+        return std::string();
+    return ChecksumAlgorithmName(verification.rows[std::size_t(row)].algorithm);
+}

@@ -65,5 +65,9 @@ std::string VerificationSummary();
 // Whether the last verifying run found a fault: an entry that did not match,
 // was missing, could not be read or was not checked.
 bool VerificationFoundFaults();
+// The algorithm of row `row`'s entry ("SHA256"), while the rows hold a
+// checksum file's entries and the row still holds `path`; "" otherwise.
+std::string RowAlgorithmName(int row, const std::string& path);
+
 // Row `row` has been removed from the rows: its entry goes with it.
 void ForgetVerificationRow(int row);

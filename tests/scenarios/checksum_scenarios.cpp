@@ -238,7 +238,8 @@ TEST_F(Checksums, AMixedListIsCheckedEntryByEntryInOneRun)
                              "SHA256 (b.txt) = " + EngineFileDigest("SHA256", path + "b.txt") + "\n" +
                              "SHA384 (c.txt) = " + EngineFileDigest("SHA384", path + "other") + "\n" +
                              "SHA2-512(d.txt)= " + EngineFileDigest("SHA512", path + "d.txt") + "\n" +
-                             EngineFileDigest("SHA256", path + "a.txt") + " *a.txt\n";
+                             EngineFileDigest("SHA256", path + "a.txt") + " *a.txt\n" +
+                             "SHA384 (gone.txt) = " + std::string(96, 'e') + "\n";
     WriteFileBytes(folder.path / "CHECKSUMS", list);
     tk::drive::ScriptDialogs({}, {});
     tk::SelectTab(MainPanel, TasksTab);
@@ -251,18 +252,27 @@ TEST_F(Checksums, AMixedListIsCheckedEntryByEntryInOneRun)
                                        {path + "b.txt", EngineFileDigest("SHA256", path + "b.txt")},
                                        {path + "c.txt", EngineFileDigest("SHA384", path + "c.txt")},
                                        {path + "d.txt", EngineFileDigest("SHA512", path + "d.txt")},
-                                       {path + "a.txt", EngineFileDigest("SHA256", path + "a.txt")}};
+                                       {path + "a.txt", EngineFileDigest("SHA256", path + "a.txt")},
+                                       {path + "gone.txt", tk::GetListItemText(TaskList, 5, 1)}};
     EXPECT_EQ(ReadTaskRows(), rows);
-    const tk::RowMark marks[] = {tk::RowMark::Match, tk::RowMark::Match, tk::RowMark::Mismatch, tk::RowMark::Match,
-                                 tk::RowMark::Match};
-    for (int row = 0; row < 5; ++row) {
+    const tk::RowMark marks[] = {tk::RowMark::Match, tk::RowMark::Match, tk::RowMark::Mismatch,
+                                 tk::RowMark::Match, tk::RowMark::Match, tk::RowMark::Missing};
+    for (int row = 0; row < 6; ++row) {
         EXPECT_EQ(tk::drive::ListItemMark(TaskList, row), marks[row]) << row;
     }
     const std::vector<std::string> messages = tk::drive::TakeShownMessages();
     EXPECT_TRUE(Mentions(messages, "CHECKSUMS (a mixed list: SHA224, SHA256, SHA384, SHA512): 4 files matched, "
-                                   "1 did not match, 0 missing, 0 could not be read; 0 lines not understood."))
+                                   "1 did not match, 1 missing, 0 could not be read; 0 lines not understood."))
         << testing::PrintToString(messages);
     EXPECT_EQ(tk::GetControlText(StartButton), "Start mixed list");
+    // "Copy all hashes" names each row's own algorithm, also for the row
+    // that got no digest.
+    tk::drive::ClickButton(CopyButton);
+    ServeEvents();
+    const std::string copied = tk::drive::ReadClipboardText();
+    EXPECT_NE(copied.find("SHA224: " + rows[0].result + "\r\n"), std::string::npos) << copied;
+    EXPECT_NE(copied.find("SHA384: " + rows[5].result + "\r\n"), std::string::npos) << copied;
+    EXPECT_EQ(copied.find("mixed list"), std::string::npos) << copied;
     EXPECT_TRUE(tk::drive::SaveWindowScreenshot(ScreenshotPath("tab-tasks-verified-mixed")));
 }
 
