@@ -95,7 +95,7 @@ std::string MixedListNote()
 // its number and reason, after a blank line.
 std::string ProblemLinesNote()
 {
-    return verification.problemLines.empty() ? std::string() : "\n\n" + verification.problemLines;
+    return verification.problemLines.empty() ? std::string() : "\n" + verification.problemLines;
 }
 
 }  // namespace
@@ -109,7 +109,8 @@ void BeginVerification(const std::string& listName, const std::vector<ChecksumEn
 void BeginVerification(const std::string& listName, const std::vector<ChecksumEntry>& entries,
                        const std::vector<ChecksumProblem>& problems)
 {
-    std::string lines = ChecksumProblemsText(problems, 10);
+    // As many as the notice beneath the rows shows whole, beside the counts.
+    std::string lines = ChecksumProblemsText(problems, 2);
     if (!lines.empty() && lines.back() == '\n') {
         lines.pop_back();
     }

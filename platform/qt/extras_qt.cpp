@@ -536,6 +536,11 @@ void ShowNotice(int control, const std::string& text, bool warning)
         notice->warning = warning;
         notice->setContentsMargins(warning ? 30 : 8, 3, 8, 3);
         notice->setText(said);
+        // Centred when it fits; else from the top, where it begins, with the
+        // whole of it in the tooltip.
+        const bool fits = notice->heightForWidth(notice->width()) <= notice->height();
+        notice->setAlignment(Qt::AlignLeft | (fits ? Qt::AlignVCenter : Qt::AlignTop));
+        notice->setToolTip(fits ? QString() : said);
         notice->setAccessibleName(said);
         notice->setAccessibleDescription(warning ? QString::fromLatin1(NoticeWarningDescription) : QString());
         notice->raise();

@@ -110,7 +110,7 @@ TEST_F(Checksums, VerifiedRunMarksEveryRowAndSumsUp)
     std::vector<std::string> messages = tk::drive::TakeShownMessages();
     EXPECT_FALSE(Mentions(messages, "could not be read as entries")) << testing::PrintToString(messages);
     EXPECT_TRUE(Mentions(messages, "SHA256SUMS: 1 file matched, 1 did not match, 1 missing, 1 could not be read; "
-                                   "1 line not understood.\n\nline 6: neither"))
+                                   "1 line not understood.\nline 6: neither"))
         << testing::PrintToString(messages);
 
     const tk::RowMark marks[] = {tk::RowMark::Match, tk::RowMark::Mismatch, tk::RowMark::Missing,
@@ -291,7 +291,7 @@ TEST_F(Checksums, BadLinesAreNamedAndTheRestIsChecked)
     const std::string same = EngineFileDigest("SHA256", sub + "same.txt");
     WriteFileBytes(folder.path / "sub" / "SHA256SUMS", top + "  ../top.txt\nthis line is no entry\n" + same +
                                                            "  same.txt\nSHA512-256(x)= " + same + "\n" + same +
-                                                           "  ./same.txt\n");
+                                                           "  ./same.txt\nand no entry here\n");
     tk::drive::ScriptDialogs({PathText(folder.path / "sub" / "SHA256SUMS")}, {});
     tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
     ServeFileJob();
@@ -306,9 +306,12 @@ TEST_F(Checksums, BadLinesAreNamedAndTheRestIsChecked)
     const std::vector<std::string> messages = tk::drive::TakeShownMessages();
     EXPECT_FALSE(Mentions(messages, "could not be read as entries")) << testing::PrintToString(messages);
     EXPECT_TRUE(Mentions(messages, "SHA256SUMS: 3 files matched, 0 did not match, 0 missing, 0 could not be read; "
-                                   "2 lines not understood.\n\nline 2: neither"))
+                                   "3 lines not understood.\nline 2: neither"))
         << testing::PrintToString(messages);
+    // The first two, as many as the notice beneath the rows shows whole.
     EXPECT_TRUE(Mentions(messages, "\nline 4: SHA512-256 is SHA-512 cut short")) << testing::PrintToString(messages);
+    EXPECT_TRUE(Mentions(messages, "\n... and 1 more")) << testing::PrintToString(messages);
+    EXPECT_TRUE(tk::drive::SaveWindowScreenshot(ScreenshotPath("tab-tasks-verified-bad-lines")));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 2);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path / "sub"), fs::directory_iterator()), 2);
 }
