@@ -107,16 +107,18 @@ void MemoryDigests() {
 }
 
 // SHA-512 on each kernel this processor has, against libcrypto, 1 MiB buffers.
-void Sha512Kernels() {
-    std::printf("sha512 on each kernel, 1 MiB buffer (best of %d alternating rounds), MB/s\n", Rounds);
+// Each kernel on a buffer of `size` bytes; the portable one only when
+// `portable` (it is slow, and its figure does not change with the size).
+void Sha512Kernels(std::size_t size, bool portable) {
+    std::printf("sha512 on each kernel, %s buffer (best of %d alternating rounds), MB/s\n",
+                size >= (std::size_t(1) << 20) * 256 ? "256 MiB" : "1 MiB", Rounds);
     std::printf("  %-16s %10s %10s %7s\n", "kernel", "quorvil", "openssl", "ratio");
-    const std::size_t size = 1 << 20;
     std::vector<unsigned char> buffer(size);
     for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<unsigned char>(i * 131 + (i >> 9));
     const Sha512Kernel chosen = Sha512ActiveKernel();
     for (Sha512Kernel kernel : {Sha512Kernel::Portable, Sha512Kernel::Sse2, Sha512Kernel::Avx2, Sha512Kernel::Avx512,
                                 Sha512Kernel::Avx2Vector, Sha512Kernel::Avx512Vector}) {
-        if (!Sha512KernelAvailable(kernel)) continue;
+        if (!Sha512KernelAvailable(kernel) || (kernel == Sha512Kernel::Portable && !portable)) continue;
         Sha512UseKernel(kernel);
         PairOfSpeeds speeds = BestMegabytesPerSecond(
             size, [&] { Sink = static_cast<unsigned char>(Sha512MemoryDigest(buffer.data(), std::int32_t(size))[0]); },
@@ -276,7 +278,8 @@ int main(int argc, char** argv) {
                 Sha512KernelName(Sha512ActiveKernel()));
     if (memoryOnly) {
         MemoryDigests();
-        Sha512Kernels();
+        Sha512Kernels(std::size_t(1) << 20, true);
+        if (!Quick) Sha512Kernels(std::size_t(256) << 20, false);
         UpperHalvesInUse();
         return 0;
     }
@@ -286,7 +289,8 @@ int main(int argc, char** argv) {
     SecondsOf("cat '" + large + "' > /dev/null");  // into the page cache
     FileDigests(large, 1ULL << 30);
     MemoryDigests();
-    Sha512Kernels();
+    Sha512Kernels(std::size_t(1) << 20, true);
+    Sha512Kernels(std::size_t(256) << 20, false);
     UpperHalvesInUse();
     std::filesystem::remove(large);
     std::filesystem::remove(small);
