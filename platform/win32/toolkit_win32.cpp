@@ -1227,6 +1227,40 @@ void AppendListItem(int control, const std::string& columns) {
     });
 }
 
+void ReplaceListItems(int control, std::vector<std::string> cells) {
+    OnUi([&] {
+        Control* target = FindControl(control);
+        if (!target || target->kind != Kind::TaskList) return;
+        const std::size_t columns = std::size_t(ListColumnCount(target->hwnd));
+        // The list draws once, with all its new rows.
+        SendMessageW(target->hwnd, WM_SETREDRAW, FALSE, 0);
+        target->drawingHeld = true;
+        SendMessageW(target->hwnd, LVM_DELETEALLITEMS, 0, 0);
+        target->cells.clear();
+        if (columns > 0) {
+            const std::size_t rows = (cells.size() + columns - 1) / columns;
+            cells.resize(rows * columns);
+            SendMessageW(target->hwnd, LVM_SETITEMCOUNT, WPARAM(rows), 0);
+            target->cells.reserve(rows);
+            for (std::size_t row = 0; row < rows; ++row) {
+                const std::wstring shown = Wide(VisibleText(cells[row * columns]));
+                LVITEMW entry{};
+                entry.mask = LVIF_TEXT;
+                entry.iItem = int(row);
+                entry.pszText = const_cast<wchar_t*>(shown.c_str());
+                if (int(SendMessageW(target->hwnd, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&entry))) < 0) break;
+                for (std::size_t column = 1; column < columns; ++column) {
+                    const std::string& text = cells[row * columns + column];
+                    if (!text.empty()) SetListCell(target->hwnd, int(row), int(column), Wide(VisibleText(text)));
+                }
+                target->cells.emplace_back(std::make_move_iterator(cells.begin() + std::ptrdiff_t(row * columns)),
+                                           std::make_move_iterator(cells.begin() + std::ptrdiff_t((row + 1) * columns)));
+            }
+        }
+        LetListDraw(*target);
+    });
+}
+
 void SetListItemText(int control, int item, int column, const std::string& text) {
     OnUi([&] {
         Control* target = FindControl(control);
