@@ -2,7 +2,8 @@
 // is set): how long the window's thread is held while rows go in, one by one
 // as AppendListItem puts them and all at once as ReplaceListItems does, and
 // then, with a million rows, while one is selected, the list is scrolled to
-// its end, rows are marked and the rows are cleared.
+// its end, rows are marked and the rows are cleared; and how long the whole
+// window then takes to draw.
 //
 // Options: --rows N (the large list; 1,000,000 by default), --appended N (rows
 // put in one by one; 100,000 by default, 0 for none).
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,8 +30,8 @@ double MillisecondsSince(Clock::time_point start) {
 
 constexpr int List = 1, Flushed = 2;
 
-// Lets the window's thread do what waits for it (layout, paint) and gives
-// the time it took.
+// Lets the window's thread do what waits for it, then has the whole window
+// drawn (into a screenshot, whose file is written too) and gives the time it took.
 double Flush() {
     const auto start = Clock::now();
     tk::PostEvent(tk::Event{tk::EventKind::Notice, Flushed});
@@ -37,6 +39,9 @@ double Flush() {
         const tk::Event event = tk::WaitForEvent();
         if (event.kind == tk::EventKind::Notice && event.control == Flushed) break;
     }
+    const std::string shot = (std::filesystem::temp_directory_path() / "task-rows-bench.png").string();
+    tk::drive::SaveWindowScreenshot(shot);
+    std::filesystem::remove(shot);
     return MillisecondsSince(start);
 }
 
@@ -46,7 +51,7 @@ void Measure(const char* what, const std::function<void()>& step) {
     step();
     const double took = MillisecondsSince(start);
     const double flush = Flush();
-    std::printf("%-52s %9.1f ms (then %6.1f ms to paint)\n", what, took, flush);
+    std::printf("%-52s %9.1f ms (then %6.1f ms to draw the window)\n", what, took, flush);
     std::fflush(stdout);
 }
 
