@@ -156,6 +156,12 @@ std::string GetListItemText(int control, int item, int column);  // "" for a row
 void ClearListItems(int control);
 // Appends a row; '\n' separates the texts of its columns.
 void AppendListItem(int control, const std::string& columns);
+// Task list: every row replaced at once by rows given as their cells, row
+// after row, as many to a row as the list has columns (a short last row is
+// filled with empty texts; a text may hold '\n'). The new rows are unchecked,
+// without marks or tips, and none is selected. One step however many rows:
+// the list reads its rows from where they are kept as it shows them.
+void ReplaceListItems(int control, std::vector<std::string> cells);
 void SetListItemText(int control, int item, int column, const std::string& text);  // no effect on a missing row
 // Writes `text` into (item, column) only if column `checkColumn` of that row
 // still reads `expected`, as one operation. True when written.

@@ -176,10 +176,14 @@ void ReplaceTaskRows(const std::vector<std::string>& paths)
 {
     StopRunForNewRows();
     tk::SelectTab(MainPanel, TasksTab);
-    tk::ClearListItems(TaskList);
+    // In one step, however many rows: a checksum list may name a million files.
+    std::vector<std::string> cells;
+    cells.reserve(2 * paths.size());
     for (const std::string& path : paths) {
-        AppendTaskRow(path);
+        cells.push_back(path);
+        cells.push_back("Queued");
     }
+    tk::ReplaceListItems(TaskList, std::move(cells));
 }
 
 int SelectedTaskRow()

@@ -19,7 +19,7 @@
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
 #include <QKeyEvent>
@@ -30,26 +30,27 @@
 #include <vector>
 
 #include "platform/qt/qt_backend.h"
+#include "platform/qt/task_rows_qt.h"
 #include "platform/toolkit_driver.h"
 #include "platform/toolkit_extras.h"
 
 namespace tk::qt {
 namespace {
 
-constexpr int MarkRole = Qt::UserRole + 10;
-
 std::map<int, std::vector<std::string>> menus;  // user-interface thread only
 std::vector<std::string> dropped;                // user-interface thread only
 
-QTableWidget* TaskListOf(int control)
+QTableView* TaskListOf(int control)
 {
     Control* c = FindControl(control, ControlKind::TaskList);
-    return c == nullptr ? nullptr : static_cast<QTableWidget*>(c->widget);
+    return c == nullptr ? nullptr : static_cast<QTableView*>(c->widget);
 }
 
 QColor ColourOf(Rgb rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
 
-QIcon MarkIcon(RowMark mark)
+}  // namespace
+
+QIcon RowMarkIcon(RowMark mark)
 {
     static std::map<RowMark, QIcon> icons;
     auto found = icons.find(mark);
@@ -69,12 +70,14 @@ QIcon MarkIcon(RowMark mark)
     return icons[mark] = QIcon(picture);
 }
 
+namespace {
+
 // The menu of a list or a field, at `at` in its viewport.
 void OpenMenu(int control, QAbstractScrollArea* view, const QPoint& at)
 {
     auto found = menus.find(control);
     if (found == menus.end() || found->second.empty()) return;
-    if (auto* list = qobject_cast<QTableWidget*>(view)) {
+    if (auto* list = qobject_cast<QTableView*>(view)) {
         const int row = list->rowAt(at.y());
         if (row >= 0) list->selectRow(row);
     }
@@ -121,7 +124,7 @@ protected:
         const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
         const bool menuKey = (key->key() == Qt::Key_Menu && held == Qt::NoModifier) ||
                              (key->key() == Qt::Key_F10 && held == Qt::ShiftModifier);
-        const int entry = qobject_cast<QTableWidget*>(view_) == nullptr ? EntryOfKey(control_, key) : -1;
+        const int entry = qobject_cast<QTableView*>(view_) == nullptr ? EntryOfKey(control_, key) : -1;
         if (entry < 0 && !menuKey) return false;
         // Taken here before the control acts on the key itself (a field
         // would copy its selection).
@@ -131,7 +134,7 @@ protected:
                 QueueEvent(Event{EventKind::MenuCommand, control_, entry});
             } else {
                 QPoint at(8, 8);
-                if (auto* list = qobject_cast<QTableWidget*>(view_)) {
+                if (auto* list = qobject_cast<QTableView*>(view_)) {
                     const QModelIndex current = list->currentIndex();
                     if (current.isValid()) at = list->visualRect(current).bottomLeft() + QPoint(8, 0);
                 }
@@ -159,7 +162,7 @@ protected:
         if (mark == RowMark::None) return;
         QPainter painter(viewport());
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.drawPixmap(3, 2, MarkIcon(mark).pixmap(14, 14));
+        painter.drawPixmap(3, 2, RowMarkIcon(mark).pixmap(14, 14));
     }
 };
 
@@ -377,7 +380,7 @@ void SetContextMenu(int control, const std::vector<std::string>& entries)
             field->installEventFilter(new MenuKeys(field, control));
             return;
         }
-        QTableWidget* list = TaskListOf(control);
+        QTableView* list = TaskListOf(control);
         if (list == nullptr) return;
         const bool first = menus.find(control) == menus.end();
         menus[control] = entries;
@@ -416,34 +419,14 @@ std::vector<std::string> TakeDroppedFiles()
 void SetListItemMark(int control, int item, RowMark mark)
 {
     OnUiWithoutWaiting([=] {
-        QTableWidget* list = TaskListOf(control);
-        if (list == nullptr || item < 0 || item >= list->rowCount()) return;
-        // Unchanged (a row taken up has no mark yet, as a rule): each change
-        // below would make the list look at the row again.
-        QTableWidgetItem* first = list->item(item, 0);
-        if (first != nullptr && first->data(MarkRole).toInt() == static_cast<int>(mark)) return;
-        const RowMarkLook& look = LookOf(mark);
-        for (int column = 0; column < list->columnCount(); ++column) {
-            QTableWidgetItem* cell = list->item(item, column);
-            if (cell == nullptr) continue;
-            cell->setData(MarkRole, static_cast<int>(mark));
-            cell->setBackground(mark == RowMark::None ? QBrush() : QBrush(ColourOf(look.background)));
-            if (column == 1) {
-                cell->setIcon(mark == RowMark::None ? QIcon() : MarkIcon(mark));
-                cell->setData(Qt::AccessibleDescriptionRole, QString::fromUtf8(look.name));
-            }
-        }
+        if (TaskRowsModel* rows = TaskRowsOf(control)) rows->SetMark(item, mark);
     });
 }
 
 void SetListItemTip(int control, int item, int column, const std::string& tip)
 {
     OnUiWithoutWaiting([=] {
-        QTableWidget* list = TaskListOf(control);
-        QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, column);
-        if (cell == nullptr) return;
-        const QString text = FromUtf8(tip);
-        if (cell->toolTip() != text) cell->setToolTip(text);
+        if (TaskRowsModel* rows = TaskRowsOf(control)) rows->SetTip(item, column, tip);
     });
 }
 
@@ -605,10 +588,10 @@ namespace drive {
 
 void ChooseListMenuEntry(int control, int item, int entry)
 {
-    QTableWidget* list = TaskListOf(control);
+    QTableView* list = TaskListOf(control);
     auto found = menus.find(control);
     if (list == nullptr || found == menus.end() || entry < 0 || std::size_t(entry) >= found->second.size()) return;
-    if (item >= 0 && item < list->rowCount()) list->selectRow(item);
+    if (item >= 0 && item < list->model()->rowCount()) list->selectRow(item);
     QueueEvent(Event{EventKind::MenuCommand, control, entry});
 }
 
@@ -701,7 +684,7 @@ void DropFiles(int control, const std::vector<std::string>& paths, bool withModi
 
 void PressCopyKey(int control)
 {
-    QTableWidget* list = TaskListOf(control);
+    QTableView* list = TaskListOf(control);
     if (list == nullptr) return;
     for (QShortcut* shortcut : list->findChildren<QShortcut*>()) {
         if (shortcut->key() == QKeySequence(QKeySequence::Copy)) emit shortcut->activated();
@@ -710,28 +693,26 @@ void PressCopyKey(int control)
 
 RowMark ListItemMark(int control, int item)
 {
-    QTableWidget* list = TaskListOf(control);
-    QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, 1);
-    return cell == nullptr ? RowMark::None : static_cast<RowMark>(cell->data(MarkRole).toInt());
+    TaskRowsModel* rows = TaskRowsOf(control);
+    return rows == nullptr ? RowMark::None : rows->Mark(item);
 }
 
 std::string ListItemTip(int control, int item, int column)
 {
-    QTableWidget* list = TaskListOf(control);
-    QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, column);
-    return cell == nullptr ? std::string() : ToUtf8(cell->toolTip());
+    TaskRowsModel* rows = TaskRowsOf(control);
+    return rows == nullptr ? std::string() : rows->Tip(item, column);
 }
 
 std::string AccessibleListItemText(int control, int item, int column)
 {
-    QTableWidget* list = TaskListOf(control);
-    QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, column);
-    if (cell == nullptr) return std::string();
+    QTableView* list = TaskListOf(control);
+    const QModelIndex cell = list == nullptr ? QModelIndex() : list->model()->index(item, column);
+    if (!cell.isValid()) return std::string();
     // What the item view's accessible cell reports: its name and description.
     QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list);
     QAccessibleTableInterface* table = view == nullptr ? nullptr : view->tableInterface();
     QAccessibleInterface* accessible = table == nullptr ? nullptr : table->cellAt(item, column);
-    if (accessible == nullptr) return ToUtf8(cell->text());
+    if (accessible == nullptr) return ToUtf8(cell.data(Qt::DisplayRole).toString());
     std::string text = ToUtf8(accessible->text(QAccessible::Name));
     const std::string description = ToUtf8(accessible->text(QAccessible::Description));
     if (!description.empty()) text += " (" + description + ")";

@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include "platform/qt/qt_backend.h"
+#include "platform/qt/task_rows_qt.h"
 #include "platform/text_units.h"
 #include "platform/toolkit_driver.h"
 
@@ -331,9 +332,8 @@ void CheckTopFolder(QTreeWidgetItem* item) {
 // ---- the report lists -----------------------------------------------------------------
 
 constexpr int SortKeyRole = Qt::UserRole;
-// A cell keeps its text as bytes (a name or path on Linux need not be UTF-8)
-// and shows it with what would not show made visible: every cell of the task
-// list, and the Name cells of the file list.
+// A Name cell of the file list keeps its text as bytes (a name on Linux need
+// not be UTF-8) and shows it with what would not show made visible.
 constexpr int TextBytesRole = Qt::UserRole + 2;
 
 // A cell's text as the program wrote it, or as the list read it from the folder.
@@ -366,59 +366,16 @@ FileCell* MakeFileCell(const QString& text, const QVariant& key) {
     return cell;
 }
 
-// The task list draws its grid over the whole list: below the last row the
-// row lines go on at the row height, and the column lines run to the bottom.
-class GridListWidget : public QTableWidget {
-public:
-    using QTableWidget::QTableWidget;
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QTableWidget::paintEvent(event);
-        if (!showGrid() || columnCount() == 0) return;
-        const int step = verticalHeader()->defaultSectionSize();
-        const int rows = rowCount();
-        const int top = rows == 0 ? 0 : rowViewportPosition(rows - 1) + rowHeight(rows - 1);
-        const int bottom = viewport()->height();
-        if (step <= 0 || top >= bottom) return;
-        const int right = columnViewportPosition(columnCount() - 1) + columnWidth(columnCount() - 1);
-        QPainter painter(viewport());
-        QStyleOptionViewItem option;
-        initViewItemOption(&option);
-        const int gridHint = style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this);
-        painter.setPen(QPen(QColor::fromRgba(static_cast<QRgb>(gridHint)), 0, gridStyle()));
-        for (int y = top + step - 1; y < bottom; y += step) painter.drawLine(0, y, right - 1, y);
-        for (int column = 0; column < columnCount(); ++column) {
-            const int x = columnViewportPosition(column) + columnWidth(column) - 1;
-            painter.drawLine(x, top, x, bottom);
-        }
-    }
-};
-
-QTableWidget* MakeReportList(int x, int y, int width, int height, bool gridOverAll = false) {
-    auto* list = gridOverAll ? new GridListWidget(CurrentParent()) : new QTableWidget(CurrentParent());
-    list->setGeometry(x, y, width, height);
-    list->verticalHeader()->hide();
-    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    list->verticalHeader()->setMinimumSectionSize(1);
-    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 4);
-    list->horizontalHeader()->setHighlightSections(false);
-    list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    list->horizontalHeader()->setStretchLastSection(false);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setTabKeyNavigation(false);  // Tab leaves the list, to the next control
-    list->setWordWrap(false);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    return list;
+QTableWidget* FileListOf(int control) {
+    Control* c = FindControl(control, ControlKind::FileList);
+    return c == nullptr ? nullptr : static_cast<QTableWidget*>(c->widget);
 }
 
-QTableWidget* ListOf(int control) {
+// Either list: the file list's table or the task list's view.
+QTableView* ListOf(int control) {
     Control* c = FindControl(control);
     if (c == nullptr || (c->kind != ControlKind::TaskList && c->kind != ControlKind::FileList)) return nullptr;
-    return static_cast<QTableWidget*>(c->widget);
+    return static_cast<QTableView*>(c->widget);
 }
 
 void Unwatch(FileListState& files) {
@@ -658,10 +615,31 @@ std::string FolderTreeText(QTreeWidget* tree) {
     return ItemPath(selected.front());
 }
 
+// ---- the report lists -------------------------------------------------------------------
+
+void SetUpReportList(QTableView* list, int x, int y, int width, int height) {
+    list->setGeometry(x, y, width, height);
+    list->verticalHeader()->hide();
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list->verticalHeader()->setMinimumSectionSize(1);
+    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 4);
+    list->horizontalHeader()->setHighlightSections(false);
+    list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    list->horizontalHeader()->setStretchLastSection(false);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setTabKeyNavigation(false);  // Tab leaves the list, to the next control
+    list->setWordWrap(false);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+}
+
 // ---- the file list ------------------------------------------------------------------
 
 void CreateFileListWidget(int control, int x, int y, int width, int height) {
-    QTableWidget* list = MakeReportList(x, y, width, height);
+    auto* list = new QTableWidget(CurrentParent());
+    SetUpReportList(list, x, y, width, height);
     list->setColumnCount(4);
     list->setHorizontalHeaderLabels({"Name", "Size", "Type", "Modified"});
     for (int column = 0; column < 4; ++column) list->setColumnWidth(column, 100);
@@ -709,176 +687,6 @@ void ReleaseFileList(Control& control) {
     Unwatch(*control.files);
     delete control.files;
     control.files = nullptr;
-}
-
-// ---- the task list -----------------------------------------------------------------------
-
-
-// Another thread's changes of a task list are painted at most once per
-// display frame: the list's updates are held from the first change until the
-// frame ends, then the whole list is painted as it is then. A worker writes
-// several times per file and thousands of small files pass in seconds.
-constexpr int FrameMilliseconds = 16;
-const char* const HeldProperty = "quorvilRepaintHeld";
-
-std::vector<QPointer<QTableWidget>> heldLists;
-
-void ShowHeldRepaints(QTableWidget* list) {
-    if (list == nullptr || !list->property(HeldProperty).toBool()) return;
-    list->setProperty(HeldProperty, false);
-    heldLists.erase(std::remove(heldLists.begin(), heldLists.end(), list), heldLists.end());
-    list->setUpdatesEnabled(true);  // and repaints the whole list
-}
-
-void ShowAllHeldRepaints() {
-    const std::vector<QPointer<QTableWidget>> held = heldLists;
-    for (const QPointer<QTableWidget>& list : held) ShowHeldRepaints(list.data());
-    heldLists.clear();
-}
-
-void CreateTaskListWidget(int control, int x, int y, int width, int height) {
-    QTableWidget* list = MakeReportList(x, y, width, height, true);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setShowGrid(true);
-    list->setGridStyle(Qt::SolidLine);
-    list->horizontalHeader()->setSectionsClickable(true);
-    AddControl(control, ControlKind::TaskList, list);
-    KeepFirstColumnCopy(control, list);
-    list->show();
-}
-
-void SetCellText(QTableWidgetItem* cell, const std::string& text) {
-    cell->setText(FromUtf8(VisibleText(text)));
-    cell->setData(TextBytesRole, QByteArray(text.data(), qsizetype(text.size())));
-}
-
-
-// ---- the first column for other threads ----------------------------------------
-
-namespace {
-
-struct FirstColumnCopy {
-    std::mutex lock;
-    std::vector<std::string> texts;
-};
-
-std::mutex firstColumnsLock;
-std::map<int, std::shared_ptr<FirstColumnCopy>> firstColumns;
-
-// How many first-column writes this thread has sent without waiting that the
-// user-interface thread has not done yet.
-thread_local std::shared_ptr<std::atomic<int>> postedFirstColumnWrites;
-
-// Read through the model alone: it also signals while the list that owns it
-// is being destroyed, when the list is no longer a table to ask.
-std::string FirstCellText(const QAbstractItemModel* model, int row) {
-    const QModelIndex cell = model->index(row, 0);
-    const QVariant bytes = cell.data(TextBytesRole);
-    return bytes.isValid() ? bytes.toByteArray().toStdString() : ToUtf8(cell.data(Qt::DisplayRole).toString());
-}
-
-void CopyRows(FirstColumnCopy& copy, const QAbstractItemModel* model, int first, int last) {
-    for (int row = std::max(first, 0); row <= last && row < int(copy.texts.size()); ++row)
-        copy.texts[std::size_t(row)] = FirstCellText(model, row);
-}
-
-void CopyAllRows(FirstColumnCopy& copy, const QAbstractItemModel* model) {
-    std::lock_guard<std::mutex> hold(copy.lock);
-    const int rows = model->rowCount();
-    copy.texts.assign(std::size_t(std::max(rows, 0)), std::string());
-    CopyRows(copy, model, 0, rows - 1);
-}
-
-}  // namespace
-
-void KeepFirstColumnCopy(int control, QTableWidget* list) {
-    QAbstractItemModel* model = list->model();
-    auto copy = std::make_shared<FirstColumnCopy>();
-    CopyAllRows(*copy, model);
-    {
-        std::lock_guard<std::mutex> hold(firstColumnsLock);
-        firstColumns[control] = copy;
-    }
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, model,
-                     [model, copy](const QModelIndex& parent, int first, int last) {
-                         if (parent.isValid()) return;
-                         std::lock_guard<std::mutex> hold(copy->lock);
-                         first = std::clamp(first, 0, int(copy->texts.size()));
-                         copy->texts.insert(copy->texts.begin() + first, std::size_t(std::max(0, last - first + 1)),
-                                            std::string());
-                         CopyRows(*copy, model, first, last);
-                     });
-    QObject::connect(model, &QAbstractItemModel::rowsRemoved, model,
-                     [copy](const QModelIndex& parent, int first, int last) {
-                         if (parent.isValid()) return;
-                         std::lock_guard<std::mutex> hold(copy->lock);
-                         const auto size = int(copy->texts.size());
-                         first = std::clamp(first, 0, size);
-                         last = std::clamp(last + 1, first, size);
-                         copy->texts.erase(copy->texts.begin() + first, copy->texts.begin() + last);
-                     });
-    QObject::connect(model, &QAbstractItemModel::dataChanged, model,
-                     [model, copy](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                         if (topLeft.column() > 0) return;
-                         std::lock_guard<std::mutex> hold(copy->lock);
-                         CopyRows(*copy, model, topLeft.row(), bottomRight.row());
-                     });
-    // Sorted, moved or reset: copied afresh.
-    QObject::connect(model, &QAbstractItemModel::modelReset, model, [model, copy] { CopyAllRows(*copy, model); });
-    QObject::connect(model, &QAbstractItemModel::rowsMoved, model, [model, copy] { CopyAllRows(*copy, model); });
-    QObject::connect(model, &QAbstractItemModel::layoutChanged, model, [model, copy] { CopyAllRows(*copy, model); });
-    QObject::connect(list, &QObject::destroyed, [control, copy] {
-        std::lock_guard<std::mutex> hold(firstColumnsLock);
-        auto found = firstColumns.find(control);
-        if (found != firstColumns.end() && found->second == copy) firstColumns.erase(found);
-    });
-}
-
-std::optional<std::string> CopiedFirstColumnText(int control, int item) {
-    if (OnUiThread()) return std::nullopt;
-    if (postedFirstColumnWrites && postedFirstColumnWrites->load() > 0) return std::nullopt;
-    std::shared_ptr<FirstColumnCopy> copy;
-    {
-        std::lock_guard<std::mutex> hold(firstColumnsLock);
-        auto found = firstColumns.find(control);
-        if (found == firstColumns.end()) return std::nullopt;
-        copy = found->second;
-    }
-    // A stopped thread's requests are refused; so are its reads here.
-    std::shared_ptr<const std::atomic<bool>> stopped = CurrentThreadStopMark();
-    if (stopped && stopped->load()) throw ThreadStopped{};
-    std::lock_guard<std::mutex> hold(copy->lock);
-    if (item < 0 || item >= int(copy->texts.size())) return std::string();
-    return copy->texts[std::size_t(item)];
-}
-
-std::shared_ptr<void> NotePostedListWrite(int column) {
-    if (column != 0 || OnUiThread()) return nullptr;
-    if (!postedFirstColumnWrites) postedFirstColumnWrites = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<std::atomic<int>> count = postedFirstColumnWrites;
-    ++*count;
-    return std::shared_ptr<void>(nullptr, [count](void*) { --*count; });
-}
-
-void HoldRepaintsForAFrame(QTableWidget* list) {
-    if (!ServingOtherThread() || list == nullptr || list->property(HeldProperty).toBool() || !list->updatesEnabled())
-        return;
-    list->setProperty(HeldProperty, true);
-    heldLists.emplace_back(list);
-    list->setUpdatesEnabled(false);
-    QTimer::singleShot(FrameMilliseconds, list, [list] { ShowHeldRepaints(list); });
-}
-
-bool WriteCell(QTableWidget* list, int item, int column, const std::string& text) {
-    if (list == nullptr || item < 0 || item >= list->rowCount() || column < 0 || column >= list->columnCount())
-        return false;
-    QTableWidgetItem* cell = list->item(item, column);
-    if (cell == nullptr) {
-        cell = new QTableWidgetItem;
-        list->setItem(item, column, cell);
-    }
-    SetCellText(cell, text);
-    return true;
 }
 
 }  // namespace tk::qt
@@ -949,15 +757,15 @@ void SelectFileListEntry(int control, const std::string& name) {
 
 int CountListItems(int control) {
     return OnUi([&] {
-        QTableWidget* list = ListOf(control);
-        return list == nullptr ? 0 : list->rowCount();
+        QTableView* list = ListOf(control);
+        return list == nullptr ? 0 : list->model()->rowCount();
     });
 }
 
 bool IsListItemSelected(int control, int item) {
     return OnUi([&] {
-        QTableWidget* list = ListOf(control);
-        if (list == nullptr || item < 0 || item >= list->rowCount()) return false;
+        QTableView* list = ListOf(control);
+        if (list == nullptr || item < 0 || item >= list->model()->rowCount()) return false;
         return list->selectionModel()->isSelected(list->model()->index(item, 0));
     });
 }
@@ -966,85 +774,32 @@ std::string GetListItemText(int control, int item, int column) {
     if (column == 0)
         if (std::optional<std::string> copied = CopiedFirstColumnText(control, item)) return *copied;
     return OnUi([&] {
-        QTableWidget* list = ListOf(control);
+        if (TaskRowsModel* rows = TaskRowsOf(control)) return rows->Text(item, column);
+        QTableWidget* list = FileListOf(control);
         return CellText(list == nullptr ? nullptr : list->item(item, column));
     });
 }
 
 void ClearListItems(int control) {
     OnUi([&] {
-        if (QTableWidget* list = ListOf(control)) {
+        if (QTableView* list = ListOf(control)) {
             list->clearSelection();
-            list->setRowCount(0);
+            if (TaskRowsModel* rows = TaskRowsOf(control))
+                rows->Clear();
+            else
+                static_cast<QTableWidget*>(list)->setRowCount(0);
         }
     });
 }
 
 void RemoveListItem(int control, int item) {
     OnUi([&] {
-        QTableWidget* list = ListOf(control);
-        if (list != nullptr && item >= 0 && item < list->rowCount()) list->removeRow(item);
-    });
-}
-
-void AppendListItem(int control, const std::string& columns) {
-    OnUi([&] {
-        Control* c = FindControl(control, ControlKind::TaskList);
-        if (c == nullptr) return;
-        auto* list = static_cast<QTableWidget*>(c->widget);
-        const int row = list->rowCount();
-        list->insertRow(row);
-        const std::vector<std::string> texts = ColumnTexts(columns);
-        for (int column = 0; column < list->columnCount(); ++column) {
-            auto* cell = new QTableWidgetItem;
-            SetCellText(cell, std::size_t(column) < texts.size() ? texts[std::size_t(column)] : std::string());
-            Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-            if (column == 0) flags |= Qt::ItemIsUserCheckable;
-            cell->setFlags(flags);
-            if (column == 0) cell->setCheckState(Qt::Unchecked);
-            list->setItem(row, column, cell);
+        if (TaskRowsModel* rows = TaskRowsOf(control)) {
+            rows->Remove(item);
+            return;
         }
-    });
-}
-
-void SetListItemText(int control, int item, int column, const std::string& text) {
-    OnUiWithoutWaiting([=, posted = NotePostedListWrite(column)] {
-        QTableWidget* list = ListOf(control);
-        HoldRepaintsForAFrame(list);
-        WriteCell(list, item, column, text);
-    });
-}
-
-bool SetListItemTextIf(int control, int item, int column, const std::string& text, int checkColumn,
-                       const std::string& expected) {
-    // One request: nothing can change the row between the test and the write.
-    return OnUi([&] {
-        QTableWidget* list = ListOf(control);
-        if (list == nullptr || item < 0 || item >= list->rowCount()) return false;
-        if (CellText(list->item(item, checkColumn)) != expected) return false;
-        HoldRepaintsForAFrame(list);
-        return WriteCell(list, item, column, text);
-    });
-}
-
-void SetListItemChecked(int control, int item, bool checked) {
-    OnUiWithoutWaiting([=] {
-        QTableWidget* list = ListOf(control);
-        HoldRepaintsForAFrame(list);
-        QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, 0);
-        if (cell != nullptr) cell->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    });
-}
-
-void ClearListItemSelection(int control, int item) {
-    OnUiWithoutWaiting([=] {
-        QTableWidget* list = ListOf(control);
-        if (list == nullptr || item < 0 || item >= list->rowCount()) return;
-        HoldRepaintsForAFrame(list);
-        QItemSelectionModel* selection = list->selectionModel();
-        selection->select(list->model()->index(item, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-        if (selection->currentIndex().isValid() && selection->currentIndex().row() == item)
-            selection->clearCurrentIndex();
+        QTableWidget* list = FileListOf(control);
+        if (list != nullptr && item >= 0 && item < list->rowCount()) list->removeRow(item);
     });
 }
 
@@ -1097,8 +852,8 @@ void RightClickTree(int control) {
 }
 
 void SelectListItem(int control, int item, bool selected) {
-    QTableWidget* list = ListOf(control);
-    if (list == nullptr || item < 0 || item >= list->rowCount()) return;
+    QTableView* list = ListOf(control);
+    if (list == nullptr || item < 0 || item >= list->model()->rowCount()) return;
     // A click in a list of one selectable row replaces the selection; in a
     // list of several, a control-click adds the row to it or takes it out.
     QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::Rows;
@@ -1112,40 +867,40 @@ void SelectListItem(int control, int item, bool selected) {
 }
 
 void ClickListHeader(int control, int column) {
-    QTableWidget* list = ListOf(control);
-    if (list == nullptr || column < 0 || column >= list->columnCount()) return;
+    QTableView* list = ListOf(control);
+    if (list == nullptr || column < 0 || column >= list->model()->columnCount()) return;
     emit list->horizontalHeader()->sectionClicked(column);
 }
 
 bool IsListItemChecked(int control, int item) {
-    QTableWidget* list = ListOf(control);
-    QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, 0);
-    return cell != nullptr && cell->checkState() == Qt::Checked;
+    TaskRowsModel* rows = TaskRowsOf(control);
+    return rows != nullptr && rows->Checked(item);
 }
 
 std::string ShownListItemText(int control, int item, int column) {
-    QTableWidget* list = ListOf(control);
-    QTableWidgetItem* cell = list == nullptr ? nullptr : list->item(item, column);
-    return cell == nullptr ? std::string() : ToUtf8(cell->text());
+    QTableView* list = ListOf(control);
+    if (list == nullptr) return std::string();
+    const QModelIndex cell = list->model()->index(item, column);
+    return cell.isValid() ? ToUtf8(cell.data(Qt::DisplayRole).toString()) : std::string();
 }
 
 int FirstVisibleListItem(int control) {
-    QTableWidget* list = ListOf(control);
-    if (list == nullptr || list->rowCount() == 0) return 0;
+    QTableView* list = ListOf(control);
+    if (list == nullptr || list->model()->rowCount() == 0) return 0;
     list->doItemsLayout();
     const int row = list->rowAt(0);
     return row < 0 ? 0 : row;
 }
 
 std::string GetListColumnTitle(int control, int column) {
-    QTableWidget* list = ListOf(control);
-    QTableWidgetItem* title = list == nullptr ? nullptr : list->horizontalHeaderItem(column);
-    return title == nullptr ? std::string() : ToUtf8(title->text());
+    QTableView* list = ListOf(control);
+    if (list == nullptr || column < 0 || column >= list->model()->columnCount()) return std::string();
+    return ToUtf8(list->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
 }
 
 int GetListColumnWidth(int control, int column) {
-    QTableWidget* list = ListOf(control);
-    if (list == nullptr || column < 0 || column >= list->columnCount()) return 0;
+    QTableView* list = ListOf(control);
+    if (list == nullptr || column < 0 || column >= list->model()->columnCount()) return 0;
     return list->columnWidth(column);
 }
 

@@ -21,7 +21,7 @@
 #include "platform/toolkit.h"
 
 class QAbstractButton;
-class QTableWidget;
+class QTableView;
 
 class QButtonGroup;
 class QFileSystemWatcher;
@@ -163,14 +163,11 @@ void RepaintSoon(QWidget* widget);
 
 // ---- reads from other threads without a request ------------------------------------
 
-// A task list keeps a copy of its first column (the files' paths), and an
-// option button a copy of its check, in step with the control through its own
-// signals; other threads read these under a lock instead of waiting for the
+// A task list's store (task_rows_qt.h) and an option button's copy of its
+// check are read by other threads under a lock instead of waiting for the
 // user-interface thread behind whatever it does first. A thread that has sent
 // a first-column write without waiting reads by request until that write is
 // done, so it always reads its own writes.
-void KeepFirstColumnCopy(int control, QTableWidget* list);
-// Empty when the control keeps no copy or the calling thread must ask.
 std::optional<std::string> CopiedFirstColumnText(int control, int item);
 // For a write to `column` sent without waiting from another thread: keep it
 // with the request until the request is done (or refused).
@@ -183,6 +180,9 @@ std::optional<bool> CopiedCheck(int control);
 void CreateFolderTreeWidget(int control, int x, int y, int width, int height);
 void CreateFileListWidget(int control, int x, int y, int width, int height);
 void CreateTaskListWidget(int control, int x, int y, int width, int height);
+// The look and behaviour both report lists share: no row header, rows of one
+// height, whole rows selected, no editing, a sunken frame.
+void SetUpReportList(QTableView* list, int x, int y, int width, int height);
 void CreateSurfaceWidget(int control, int x, int y, int width, int height);
 // After the widgets are gone: what a file list and a surface keep besides.
 void ReleaseFileList(Control& control);
@@ -241,10 +241,10 @@ struct FileListing {
 FileListing ReadFileListing(const std::string& path, std::shared_ptr<const FileListing> before);
 
 // Shows at once what a task list holds back for the end of a display frame.
-void ShowHeldRepaints(QTableWidget* list);
+void ShowHeldRepaints(QWidget* list);
 void ShowAllHeldRepaints();
 // Changes of a list from another thread are painted with the frame's others.
-void HoldRepaintsForAFrame(QTableWidget* list);
+void HoldRepaintsForAFrame(QWidget* list);
 // Closes the drawings the calling thread left open (a thread that ended on
 // an exception between BeginDrawing and EndDrawing).
 void ReleaseOpenDrawings();

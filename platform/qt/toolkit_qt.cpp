@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -43,6 +44,7 @@
 #include <vector>
 
 #include "platform/qt/qt_backend.h"
+#include "platform/qt/task_rows_qt.h"
 #include "platform/qt/text_input_qt.h"
 
 namespace tk::qt {
@@ -893,6 +895,13 @@ void AddListColumn(int control, const std::string& title, int width) {
     OnUi([&] {
         Control* c = FindControl(control);
         if (c == nullptr || (c->kind != ControlKind::TaskList && c->kind != ControlKind::FileList)) return;
+        if (c->kind == ControlKind::TaskList) {
+            auto* list = static_cast<QTableView*>(c->widget);
+            auto* rows = static_cast<TaskRowsModel*>(list->model());
+            rows->AddColumn(FromUtf8(title));
+            list->setColumnWidth(rows->Columns() - 1, width);
+            return;
+        }
         auto* list = static_cast<QTableWidget*>(c->widget);
         const int column = list->columnCount();
         list->insertColumn(column);
@@ -1062,7 +1071,7 @@ void ScrollList(int control, int dx, int dy) {
     OnUiWithoutWaiting([=] {
         Control* c = FindControl(control);
         if (c == nullptr || (c->kind != ControlKind::TaskList && c->kind != ControlKind::FileList)) return;
-        auto* list = static_cast<QTableWidget*>(c->widget);
+        auto* list = static_cast<QTableView*>(c->widget);
         if (c->kind == ControlKind::TaskList) HoldRepaintsForAFrame(list);
         list->doItemsLayout();  // the scroll ranges of rows added just now
         // The list scrolls in whole rows: any part of a row counts as a row.

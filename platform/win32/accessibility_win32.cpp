@@ -73,8 +73,7 @@ std::wstring ItemName(const Control& control, int item) {
 }
 
 bool ItemChecked(const Control& control, int item) {
-    UINT state = UINT(SendMessageW(control.hwnd, LVM_GETITEMSTATE, WPARAM(item), LVIS_STATEIMAGEMASK));
-    return (state & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2);
+    return item >= 0 && std::size_t(item) < control.checks.size() && control.checks[std::size_t(item)] != 0;
 }
 
 class Accessible final : public IAccessible {

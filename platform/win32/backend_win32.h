@@ -29,6 +29,7 @@ constexpr UINT RequestMessage = WM_APP + 1;        // wParam: routine, lParam: i
 constexpr UINT FolderChangedMessage = WM_APP + 2;  // wParam: control, lParam: listing generation
 constexpr UINT FolderReadMessage = WM_APP + 3;     // what reader threads found is waiting
 constexpr UINT ResumeDrawingMessage = WM_APP + 4;  // wParam: a list whose drawing was held while rows came
+constexpr UINT SpaceOnTaskListMessage = WM_APP + 5;  // wParam: a task list, lParam: the row Space was pressed on
 
 // Child window identifiers are the control number plus this, so that no
 // control gets IDOK or IDCANCEL, which the dialog keys send.
@@ -135,9 +136,15 @@ struct Control {
     std::unique_ptr<FolderTreeState> tree;
     std::unique_ptr<FileListState> files;
     std::unique_ptr<SurfaceState> surface;
-    // Task lists: each row's texts as written. The list view holds what they
-    // show (VisibleText), which may differ.
-    std::vector<std::vector<std::string>> cells;
+    // Task lists: the rows, kept here alone. The list view is a virtual one
+    // (LVS_OWNERDATA): it asks for what it shows (VisibleText of each text as
+    // written, the check box) as it draws. Kept in step, one entry per row:
+    std::vector<std::vector<std::string>> cells;  // the texts as written
+    std::vector<unsigned char> checks;            // 1 where the check box is ticked
+    std::vector<LPARAM> extras;                   // its marks and tips (extras_win32.cpp), 0 for none
+    // The row whose check box the list view itself changed last (it does so
+    // for a click where it keeps the check boxes of a virtual list); -1 for none.
+    int checkChangedByList = -1;
     // A list's drawing is held while rows are appended in a row (a checksum
     // file's, a drop's) and let go once the window's thread has nothing more
     // waiting: one repaint instead of one per row.
@@ -188,6 +195,10 @@ std::string Utf8(const wchar_t* wide, int length);
 std::wstring WindowTextOf(HWND hwnd);
 // What a list view's cell holds: its shown text.
 std::wstring ListItemText(HWND list, int item, int column);
+// A task list's notifications (its rows' texts and check boxes); true when handled, with `result`.
+bool HandleTaskListNotify(Control& list, NMHDR* header, LRESULT& result);
+// The marks and tips of a row that has gone (Control::extras).
+void ForgetRowExtras(LPARAM id);
 
 // The header of a top-down DIB of `bitCount` bits per pixel.
 BITMAPINFO TopDownBitmapInfo(int width, int height, int bitCount);

@@ -238,9 +238,11 @@ int FocusedControl() {
 }
 
 bool IsListItemChecked(int control, int item) {
-    HWND list = WindowOf(control);
+    const Control* list = FindControl(control);
     if (!list) return false;
-    UINT state = UINT(SendMessageW(list, LVM_GETITEMSTATE, WPARAM(item), LVIS_STATEIMAGEMASK));
+    if (list->kind == Kind::TaskList)
+        return item >= 0 && std::size_t(item) < list->checks.size() && list->checks[std::size_t(item)] != 0;
+    UINT state = UINT(SendMessageW(list->hwnd, LVM_GETITEMSTATE, WPARAM(item), LVIS_STATEIMAGEMASK));
     return ((state & LVIS_STATEIMAGEMASK) >> 12) == 2;
 }
 

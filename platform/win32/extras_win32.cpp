@@ -31,7 +31,7 @@ struct RowExtras {
     std::string tips[2];
 };
 
-std::map<LPARAM, RowExtras> rowExtras;          // by item data; user-interface thread only
+std::map<LPARAM, RowExtras> rowExtras;          // by the row's number in Control::extras; user-interface thread only
 LPARAM nextRowId = 1;
 std::map<int, std::vector<std::string>> menus;  // user-interface thread only
 std::vector<std::string> dropped;               // user-interface thread only
@@ -46,25 +46,14 @@ HWND TaskListWindow(int control) {
 
 int ItemCount(HWND list) { return int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
 
-LPARAM ItemData(HWND list, int item) {
-    LVITEMW entry{};
-    entry.mask = LVIF_PARAM;
-    entry.iItem = item;
-    return SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&entry)) ? entry.lParam : 0;
-}
-
 // The record of a row, made on first use; nullptr for a row that does not exist.
 RowExtras* ExtrasOf(HWND list, int item, bool make) {
-    if (list == nullptr || item < 0 || item >= ItemCount(list)) return nullptr;
-    LPARAM id = ItemData(list, item);
+    Control* c = list == nullptr ? nullptr : FindControl(ControlNumberOf(list));
+    if (c == nullptr || c->kind != Kind::TaskList || item < 0 || std::size_t(item) >= c->extras.size()) return nullptr;
+    LPARAM& id = c->extras[std::size_t(item)];
     if (id == 0) {
         if (!make) return nullptr;
         id = nextRowId++;
-        LVITEMW entry{};
-        entry.mask = LVIF_PARAM;
-        entry.iItem = item;
-        entry.lParam = id;
-        SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&entry));
     }
     return &rowExtras[id];
 }
@@ -210,15 +199,15 @@ LRESULT CustomDraw(HWND list, NMLVCUSTOMDRAW& draw) {
     case CDDS_ITEMPREPAINT:
         return CDRF_NOTIFYSUBITEMDRAW;
     case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
-        auto found = rowExtras.find(draw.nmcd.lItemlParam);
-        const RowMark mark = found == rowExtras.end() ? RowMark::None : found->second.mark;
+        const RowExtras* extras = ExtrasOf(list, int(draw.nmcd.dwItemSpec), false);
+        const RowMark mark = extras == nullptr ? RowMark::None : extras->mark;
         if (mark == RowMark::None) {
             draw.clrTextBk = CLR_DEFAULT;
             return CDRF_DODEFAULT;
         }
         draw.clrTextBk = ColourOf(LookOf(mark).background);
         if (draw.iSubItem == 1) {
-            DrawMarkedCell(list, draw, found->second);
+            DrawMarkedCell(list, draw, *extras);
             return CDRF_SKIPDEFAULT;
         }
         return CDRF_NEWFONT;
@@ -305,9 +294,6 @@ LRESULT CALLBACK PageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                     lstrcpynW(tip->pszText, wide.c_str(), tip->cchTextMax);
                 }
                 return 0;
-            }
-            if (header->code == LVN_DELETEITEM) {
-                rowExtras.erase(reinterpret_cast<NMLISTVIEW*>(lParam)->lParam);
             }
         }
     }
@@ -501,6 +487,8 @@ bool CancelLeftDialogs() {
     }
     return remain;
 }
+
+void ForgetRowExtras(LPARAM id) { rowExtras.erase(id); }
 
 std::wstring RowMarkName(HWND list, int item) {
     RowExtras* extras = ExtrasOf(list, item, false);

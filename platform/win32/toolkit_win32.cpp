@@ -25,6 +25,9 @@ bool SuppressTextEvents = false;
 
 namespace {
 
+void ToggleCheckUnlessTheListDid(Control& list, int item);
+
+
 const wchar_t* const MainWindowClass = L"QuorvilWindow";
 const wchar_t* const HostClass = L"QuorvilHost";  // tab pages and containers
 const wchar_t* const RequestClass = L"QuorvilRequests";
@@ -85,6 +88,10 @@ LRESULT HandleNotify(HWND hwnd, WPARAM wParam, LPARAM lParam) {
     if (control->kind == Kind::FolderTree || control->kind == Kind::FileList) {
         LRESULT result = 0;
         if (HandleFolderViewNotify(*control, header, result)) return result;
+    }
+    if (control->kind == Kind::TaskList) {
+        LRESULT result = 0;
+        if (HandleTaskListNotify(*control, header, result)) return result;
     }
     return DefWindowProcW(hwnd, WM_NOTIFY, wParam, lParam);
 }
@@ -177,6 +184,10 @@ LRESULT CALLBACK RequestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     }
     if (message == ResumeDrawingMessage) {
         if (Control* list = FindControl(int(wParam))) LetListDraw(*list);
+        return 0;
+    }
+    if (message == SpaceOnTaskListMessage) {
+        if (Control* list = FindControl(int(wParam))) ToggleCheckUnlessTheListDid(*list, int(lParam));
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -372,13 +383,67 @@ void WriteCell(Control& list, int item, int column, const std::string& text) {
         SetListCell(list.hwnd, item, column, Wide(text));
         return;
     }
-    if (column >= ListColumnCount(list.hwnd)) return;
     const std::size_t row = std::size_t(item);
-    if (row >= list.cells.size()) list.cells.resize(row + 1);
+    if (column >= ListColumnCount(list.hwnd) || row >= list.cells.size()) return;
     std::vector<std::string>& texts = list.cells[row];
     if (std::size_t(column) >= texts.size()) texts.resize(std::size_t(column) + 1);
     texts[std::size_t(column)] = text;
-    SetListCell(list.hwnd, item, column, Wide(VisibleText(text)));
+    SendMessageW(list.hwnd, LVM_REDRAWITEMS, WPARAM(item), LPARAM(item));
+}
+
+// ---- the task list's rows -------------------------------------------------------
+
+// The list view learns how many rows there are; the rows it shows, it asks for.
+void TellRowCount(Control& list, bool keepView) {
+    SendMessageW(list.hwnd, LVM_SETITEMCOUNT, WPARAM(list.cells.size()),
+                 keepView ? LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL : 0);
+}
+
+void ForgetRows(Control& list, std::size_t first, std::size_t end) {
+    for (std::size_t row = first; row < end && row < list.extras.size(); ++row)
+        if (list.extras[row] != 0) ForgetRowExtras(list.extras[row]);
+}
+
+void AppendTaskRow(Control& list, std::vector<std::string> texts) {
+    list.cells.push_back(std::move(texts));
+    list.checks.push_back(0);
+    list.extras.push_back(0);
+}
+
+void SetTaskRowChecked(Control& list, int item, bool checked) {
+    if (item < 0 || std::size_t(item) >= list.checks.size() || (list.checks[std::size_t(item)] != 0) == checked) return;
+    list.checks[std::size_t(item)] = checked ? 1 : 0;
+    SendMessageW(list.hwnd, LVM_REDRAWITEMS, WPARAM(item), LPARAM(item));
+    // The list view would tell of a change it made itself; this one it does not know of.
+    NotifyWinEvent(EVENT_OBJECT_STATECHANGE, list.hwnd, OBJID_CLIENT, LONG(item + 1));
+}
+
+void ToggleCheckUnlessTheListDid(Control& list, int item) {
+    if (list.checkChangedByList == item) {
+        list.checkChangedByList = -1;
+        return;
+    }
+    list.checkChangedByList = -1;
+    if (item >= 0 && std::size_t(item) < list.checks.size()) SetTaskRowChecked(list, item, list.checks[std::size_t(item)] == 0);
+}
+
+// What the list view shows of a row whose first column starts with (or,
+// without LVFI_PARTIAL, is) the text typed: the next such row from `start`, round the end.
+int FindTaskRow(const Control& list, const NMLVFINDITEMW& find) {
+    if (!(find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || find.lvfi.psz == nullptr || list.cells.empty()) return -1;
+    const std::wstring wanted = find.lvfi.psz;
+    const std::size_t rows = list.cells.size();
+    const std::size_t start = find.iStart < 0 ? 0 : std::size_t(find.iStart) % rows;
+    for (std::size_t step = 0; step < rows; ++step) {
+        const std::size_t row = (start + step) % rows;
+        const std::wstring shown = Wide(VisibleText(list.cells[row].empty() ? std::string() : list.cells[row][0]));
+        const bool partial = (find.lvfi.flags & LVFI_PARTIAL) != 0;
+        if (shown.size() < wanted.size() || (!partial && shown.size() != wanted.size())) continue;
+        if (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, shown.c_str(), int(wanted.size()), wanted.c_str(),
+                           int(wanted.size())) == CSTR_EQUAL)
+            return int(row);
+    }
+    return -1;
 }
 
 void SetListItemState(HWND list, int item, UINT state, UINT mask) {
@@ -441,6 +506,65 @@ std::wstring ListItemText(HWND list, int item, int column) {
         int length = int(SendMessageW(list, LVM_GETITEMTEXTW, WPARAM(item), reinterpret_cast<LPARAM>(&entry)));
         if (length < int(buffer.size()) - 1) return std::wstring(buffer.data(), std::size_t(length));
         buffer.resize(buffer.size() * 4);
+    }
+}
+
+bool HandleTaskListNotify(Control& list, NMHDR* header, LRESULT& result) {
+    result = 0;
+    switch (header->code) {
+    case LVN_GETDISPINFOW: {
+        LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(header)->item;
+        if (item.iItem < 0 || std::size_t(item.iItem) >= list.cells.size()) return true;
+        const std::size_t row = std::size_t(item.iItem);
+        if ((item.mask & LVIF_TEXT) && item.pszText != nullptr && item.cchTextMax > 0) {
+            const std::vector<std::string>& texts = list.cells[row];
+            const std::size_t column = std::size_t(std::max(item.iSubItem, 0));
+            const std::wstring shown = Wide(VisibleText(column < texts.size() ? texts[column] : std::string()));
+            lstrcpynW(item.pszText, shown.c_str(), item.cchTextMax);
+        }
+        if ((item.mask & LVIF_STATE) && item.iSubItem == 0) {
+            item.state = (item.state & ~LVIS_STATEIMAGEMASK) | INDEXTOSTATEIMAGEMASK(list.checks[row] != 0 ? 2 : 1);
+            item.stateMask |= LVIS_STATEIMAGEMASK;
+        }
+        return true;
+    }
+    case LVN_ODFINDITEMW:
+        result = FindTaskRow(list, *reinterpret_cast<NMLVFINDITEMW*>(header));
+        return true;
+    case LVN_ITEMCHANGED: {
+        // Where the list view keeps a virtual list's check boxes itself (a
+        // click on one), it tells the change here.
+        const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+        const UINT before = (change->uOldState & LVIS_STATEIMAGEMASK) >> 12;
+        const UINT after = (change->uNewState & LVIS_STATEIMAGEMASK) >> 12;
+        if (!(change->uChanged & LVIF_STATE) || change->iItem < 0 || before == after || (after != 1 && after != 2))
+            return false;
+        list.checkChangedByList = change->iItem;
+        SetTaskRowChecked(list, change->iItem, after == 2);
+        return false;
+    }
+    case NM_CLICK: {
+        // A click on a check box ticks or clears it (unless the list view did).
+        const auto* click = reinterpret_cast<NMITEMACTIVATE*>(header);
+        LVHITTESTINFO hit{};
+        hit.pt = click->ptAction;
+        const int item = int(SendMessageW(list.hwnd, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+        if (item >= 0 && (hit.flags & LVHT_ONITEMSTATEICON)) ToggleCheckUnlessTheListDid(list, item);
+        return false;
+    }
+    case LVN_KEYDOWN: {
+        // Space ticks or clears the focused row's box, once the list view has
+        // had the key (it may do so itself).
+        if (reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey != VK_SPACE) return false;
+        const int item = int(SendMessageW(list.hwnd, LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED));
+        if (item >= 0 && RequestWindow) {
+            list.checkChangedByList = -1;
+            PostMessageW(RequestWindow, SpaceOnTaskListMessage, WPARAM(ControlNumberOf(list.hwnd)), LPARAM(item));
+        }
+        return false;
+    }
+    default:
+        return false;
     }
 }
 
@@ -861,11 +985,13 @@ void CreatePushButton(int control, int x, int y, int width, int height, const st
 void CreateTaskList(int control, int x, int y, int width, int height) {
     OnUi([&] {
         Control& created = AddControl(control, Kind::TaskList, WC_LISTVIEWW, L"",
-                                      WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE,
-                                      x, y, width, height);
+                                      WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA,
+                                      WS_EX_CLIENTEDGE, x, y, width, height);
         if (created.hwnd) {
             DWORD extended = LVS_EX_CHECKBOXES | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER;
             SendMessageW(created.hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
+            // The check boxes are ours: the list view asks for them as it draws.
+            SendMessageW(created.hwnd, LVM_SETCALLBACKMASK, LVIS_STATEIMAGEMASK, 0);
         }
     });
 }
@@ -1181,7 +1307,10 @@ void ClearListItems(int control) {
     OnUi([&] {
         if (Control* target = FindControl(control)) {
             SendMessageW(target->hwnd, LVM_DELETEALLITEMS, 0, 0);
+            ForgetRows(*target, 0, target->extras.size());
             target->cells.clear();
+            target->checks.clear();
+            target->extras.clear();
         }
     });
 }
@@ -1190,8 +1319,12 @@ void RemoveListItem(int control, int item) {
     OnUi([&] {
         Control* target = FindControl(control);
         if (!target || target->kind != Kind::TaskList || item < 0 || std::size_t(item) >= target->cells.size()) return;
-        SendMessageW(target->hwnd, LVM_DELETEITEM, WPARAM(item), 0);
+        // The list view moves the selection of the rows below up with them.
+        ForgetRows(*target, std::size_t(item), std::size_t(item) + 1);
         target->cells.erase(target->cells.begin() + item);
+        target->checks.erase(target->checks.begin() + item);
+        target->extras.erase(target->extras.begin() + item);
+        SendMessageW(target->hwnd, LVM_DELETEITEM, WPARAM(item), 0);
     });
 }
 
@@ -1208,22 +1341,49 @@ void AppendListItem(int control, const std::string& columns) {
             SendMessageW(target->hwnd, WM_SETREDRAW, FALSE, 0);
             target->drawingHeld = true;
         }
-        const bool task = target->kind == Kind::TaskList;
+        if (target->kind == Kind::TaskList) {
+            AppendTaskRow(*target, texts);
+            TellRowCount(*target, true);
+            return;
+        }
         // The first column's text goes in with the row.
         const std::string first = texts.empty() ? std::string() : texts[0];
-        const std::wstring shown = Wide(task ? VisibleText(first) : first);
+        const std::wstring shown = Wide(first);
         LVITEMW entry{};
         entry.mask = LVIF_TEXT;
         entry.iItem = ListCount(target->hwnd);
         entry.pszText = const_cast<wchar_t*>(shown.c_str());
         int item = int(SendMessageW(target->hwnd, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&entry)));
         if (item < 0) return;
-        if (task && std::size_t(item) <= target->cells.size()) {
-            target->cells.insert(target->cells.begin() + item, std::vector<std::string>{first});
-        }
         for (std::size_t column = 1; column < texts.size(); ++column) {
             WriteCell(*target, item, int(column), texts[column]);
         }
+    });
+}
+
+void ReplaceListItems(int control, std::vector<std::string> cells) {
+    OnUi([&] {
+        Control* target = FindControl(control);
+        if (!target || target->kind != Kind::TaskList) return;
+        const std::size_t columns = std::size_t(ListColumnCount(target->hwnd));
+        SendMessageW(target->hwnd, LVM_DELETEALLITEMS, 0, 0);  // and the selection
+        ForgetRows(*target, 0, target->extras.size());
+        target->cells.clear();
+        target->checks.clear();
+        target->extras.clear();
+        if (columns > 0) {
+            const std::size_t rows = (cells.size() + columns - 1) / columns;
+            cells.resize(rows * columns);
+            target->cells.reserve(rows);
+            for (std::size_t row = 0; row < rows; ++row) {
+                const auto first = cells.begin() + std::ptrdiff_t(row * columns);
+                target->cells.emplace_back(std::make_move_iterator(first),
+                                           std::make_move_iterator(first + std::ptrdiff_t(columns)));
+            }
+            target->checks.assign(rows, 0);
+            target->extras.assign(rows, 0);
+        }
+        TellRowCount(*target, false);
     });
 }
 
@@ -1252,7 +1412,10 @@ void SetListItemChecked(int control, int item, bool checked) {
     OnUi([&] {
         Control* target = FindControl(control);
         if (!target || item < 0 || item >= ListCount(target->hwnd)) return;
-        SetListItemState(target->hwnd, item, INDEXTOSTATEIMAGEMASK(checked ? 2 : 1), LVIS_STATEIMAGEMASK);
+        if (target->kind == Kind::TaskList)
+            SetTaskRowChecked(*target, item, checked);
+        else
+            SetListItemState(target->hwnd, item, INDEXTOSTATEIMAGEMASK(checked ? 2 : 1), LVIS_STATEIMAGEMASK);
     });
 }
 

@@ -14,7 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -552,8 +552,8 @@ TEST(FileList, ListsFilesOnlyAndSortsByNameOnEveryListing) {
 TEST(TaskList, ScrollsInWholeRowsRoundingUp) {
     const int list = MakeTaskList(40);
     TakeEvents();
-    ASSERT_NE(LastMade<QTableWidget>(), nullptr);
-    const int rowHeight = LastMade<QTableWidget>()->verticalHeader()->defaultSectionSize();
+    ASSERT_NE(LastMade<QTableView>(), nullptr);
+    const int rowHeight = LastMade<QTableView>()->verticalHeader()->defaultSectionSize();
     ASSERT_GE(rowHeight, 14);
     struct Case {
         int dy;
@@ -590,12 +590,12 @@ int SendBurstThenLateWrite(int) {
 TEST(Threads, AWriteSentWithoutWaitingArrivesAlsoAfterTheFramesHaveStopped) {
     const int list = MakeTaskList(3);
     TakeEvents();
-    auto* table = LastMade<QTableWidget>();
+    auto* table = LastMade<QTableView>();
     ASSERT_NE(table, nullptr);
     const int arrived = NewControl(), gaveUp = NewControl();
     std::vector<std::string> seen;
     QObject::connect(table->model(), &QAbstractItemModel::dataChanged, table, [&] {
-        const std::string text = table->item(0, 1)->text().toStdString();
+        const std::string text = table->model()->index(0, 1).data().toString().toStdString();
         if (seen.empty() || seen.back() != text) seen.push_back(text);
         if (text == "late") tk::PostEvent(tk::Event{tk::EventKind::Notice, arrived});
     });

@@ -159,6 +159,102 @@ TEST(TaskList, CellsKeepTheirBytesAndShowControlCharactersVisibly) {
     EXPECT_EQ(tk::drive::ShownListItemText(list, 0, 0), "fresh");
 }
 
+// The rows replaced in one step by their cells, row after row: what the rows
+// before had (checks, marks, tips, the selection) goes with them, a text may
+// hold a line feed, and a short last row is filled with empty texts.
+TEST(TaskList, ReplacingTheRowsPutsTheirCellsInAtOnce) {
+    const int list = MakeTaskList(3);
+    tk::SetListItemChecked(list, 1, true);
+    tk::SetListItemMark(list, 1, tk::RowMark::Mismatch);
+    tk::SetListItemTip(list, 1, 1, "old tip");
+    tk::drive::SelectListItem(list, 1, true);
+    ASSERT_TRUE(tk::IsListItemSelected(list, 1));
+
+    tk::ReplaceListItems(list, {"first", "Queued", "line\nfeed", "Queued", "short"});
+    ASSERT_EQ(tk::CountListItems(list), 3);
+    EXPECT_EQ(tk::GetListItemText(list, 0, 0), "first");
+    EXPECT_EQ(tk::GetListItemText(list, 0, 1), "Queued");
+    EXPECT_EQ(tk::GetListItemText(list, 1, 0), "line\nfeed");
+    EXPECT_EQ(tk::drive::ShownListItemText(list, 1, 0), "line\\nfeed");
+    EXPECT_EQ(tk::GetListItemText(list, 2, 0), "short");
+    EXPECT_EQ(tk::GetListItemText(list, 2, 1), "");
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(tk::drive::IsListItemChecked(list, row));
+        EXPECT_EQ(tk::drive::ListItemMark(list, row), tk::RowMark::None);
+        EXPECT_EQ(tk::drive::ListItemTip(list, row, 1), "");
+        EXPECT_FALSE(tk::IsListItemSelected(list, row));
+    }
+
+    // The rows go on as any others.
+    EXPECT_TRUE(tk::SetListItemTextIf(list, 1, 1, "done", 0, "line\nfeed"));
+    EXPECT_EQ(tk::GetListItemText(list, 1, 1), "done");
+    tk::AppendListItem(list, "appended\nQueued");
+    tk::RemoveListItem(list, 0);
+    ASSERT_EQ(tk::CountListItems(list), 3);
+    EXPECT_EQ(tk::GetListItemText(list, 0, 0), "line\nfeed");
+    EXPECT_EQ(tk::GetListItemText(list, 2, 0), "appended");
+
+    tk::ReplaceListItems(list, {});
+    EXPECT_EQ(tk::CountListItems(list), 0);
+    EXPECT_EQ(tk::GetListItemText(list, 0, 0), "");
+}
+
+// A hundred thousand rows: counted, read, marked, checked, selected and
+// scrolled to at the end, read by another thread, and one taken out.
+std::atomic<bool> lastRowRead{false};
+
+int ReadTheLastRow(int) {
+    const int list = workerList.load();
+    const int last = tk::CountListItems(list) - 1;
+    lastRowRead = tk::GetListItemText(list, last, 0) == "file-" + std::to_string(last);
+    return 0;
+}
+
+TEST(TaskList, AHundredThousandRows) {
+    constexpr int Rows = 100000;
+    const int list = MakeTaskList(0);
+    std::vector<std::string> cells;
+    cells.reserve(2 * Rows);
+    for (int row = 0; row < Rows; ++row) {
+        cells.push_back("file-" + std::to_string(row));
+        cells.push_back("Queued");
+    }
+    tk::ReplaceListItems(list, std::move(cells));
+    ASSERT_EQ(tk::CountListItems(list), Rows);
+    const int last = Rows - 1;
+    EXPECT_EQ(tk::GetListItemText(list, last, 0), "file-99999");
+    EXPECT_EQ(tk::drive::ShownListItemText(list, last, 1), "Queued");
+
+    tk::SetListItemResultIf(list, last, 1, "digest", "the whole digest", true, tk::RowMark::Match, 0, "file-99999");
+    tk::SetListItemChecked(list, last, true);
+    EXPECT_EQ(tk::GetListItemText(list, last, 1), "digest");
+    EXPECT_EQ(tk::drive::ListItemMark(list, last), tk::RowMark::Match);
+    EXPECT_EQ(tk::drive::ListItemTip(list, last, 1), "the whole digest");
+    EXPECT_TRUE(tk::drive::IsListItemChecked(list, last));
+    EXPECT_EQ(tk::drive::ListItemMark(list, last - 1), tk::RowMark::None);
+
+    tk::drive::SelectListItem(list, last, true);
+    EXPECT_TRUE(tk::IsListItemSelected(list, last));
+    tk::ScrollList(list, 0, 100 * Rows);
+    EXPECT_GT(tk::drive::FirstVisibleListItem(list), Rows - 30);
+
+    workerList = list;
+    lastRowRead = false;
+    const int reader = tk::StartThread(ReadTheLastRow, 0);
+    ASSERT_GT(reader, 0);
+    tk::WaitForThreadEnd(reader);
+    EXPECT_TRUE(lastRowRead.load());
+
+    tk::RemoveListItem(list, 0);
+    ASSERT_EQ(tk::CountListItems(list), Rows - 1);
+    EXPECT_EQ(tk::GetListItemText(list, 0, 0), "file-1");
+    EXPECT_EQ(tk::drive::ListItemMark(list, last - 1), tk::RowMark::Match);
+    EXPECT_TRUE(tk::IsListItemSelected(list, last - 1));
+    tk::ClearListItems(list);
+    EXPECT_EQ(tk::CountListItems(list), 0);
+}
+
 // ---- drawing surfaces ---------------------------------------------------------------------------
 
 TEST(Drawing, SurfaceStartsWhiteAndKeepsWhatIsFilled) {

@@ -430,6 +430,52 @@ TEST(TaskList, CheckBoxesGridLinesAndDoubleBuffering) {
               DWORD(LVS_EX_CHECKBOXES | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER));
 }
 
+// The list view is a virtual one whose check boxes the program keeps: a
+// click on a row's box and Space on the focused row each tick or clear that
+// row's box once, and the list view draws what the program keeps.
+TEST(TaskList, AClickOnACheckBoxOrSpaceTicksItOnce) {
+    const int list = MakeTaskList(3);
+    HWND hwnd = WindowOf(list);
+    EXPECT_TRUE(GetWindowLongPtrW(hwnd, GWL_STYLE) & LVS_OWNERDATA);
+    TakeEvents();
+    // The point of row 1's box.
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    ASSERT_TRUE(SendMessageW(hwnd, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row)));
+    POINT box{-1, (row.top + row.bottom) / 2};
+    for (int x = row.left; x < row.left + 40 && box.x < 0; ++x) {
+        LVHITTESTINFO hit{};
+        hit.pt = POINT{x, box.y};
+        if (SendMessageW(hwnd, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)) == 1 &&
+            (hit.flags & LVHT_ONITEMSTATEICON))
+            box.x = x + 2;
+    }
+    ASSERT_GE(box.x, 0) << "no check box on row 1";
+    const auto click = [&] {
+        SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(box.x, box.y));
+        SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(box.x, box.y));
+        TakeEvents();
+    };
+    click();
+    EXPECT_TRUE(tk::drive::IsListItemChecked(list, 1));
+    EXPECT_FALSE(tk::drive::IsListItemChecked(list, 0));
+    EXPECT_EQ(SendMessageW(hwnd, LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK) & LVIS_STATEIMAGEMASK,
+              LRESULT(INDEXTOSTATEIMAGEMASK(2)));
+    click();
+    EXPECT_FALSE(tk::drive::IsListItemChecked(list, 1));
+
+    tk::GiveFocus(list);
+    tk::drive::SelectListItem(list, 2, true);
+    LVITEMW focus{};
+    focus.state = focus.stateMask = LVIS_FOCUSED;
+    SendMessageW(hwnd, LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&focus));
+    SendMessageW(hwnd, WM_KEYDOWN, VK_SPACE, 1);
+    SendMessageW(hwnd, WM_KEYUP, VK_SPACE, 1);
+    TakeEvents();
+    EXPECT_TRUE(tk::drive::IsListItemChecked(list, 2));
+    EXPECT_FALSE(tk::drive::IsListItemChecked(list, 1));
+}
+
 // ---- drawing surfaces and arcs -----------------------------------------------------------
 
 struct Point {
