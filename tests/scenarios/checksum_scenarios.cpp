@@ -565,9 +565,10 @@ TEST_F(Checksums, AStalledChecksumFileNeverHoldsTheWindow)
     watchdog.Stop();
 }
 
-// A checksum file whose length tells that it is too large is refused before
-// any of it is read: here a file whose reads past its first 64 KiB hang.
-TEST_F(Checksums, ATooLargeChecksumFileIsRefusedBeforeItIsRead)
+// A checksum file is read as a stream, whatever its length; one that is not
+// text (a NUL byte in its first 8 KiB) is refused from its start, not read
+// on: here a file of 1 GiB whose reads past its first 64 KiB hang.
+TEST_F(Checksums, ABinaryChecksumFileIsRefusedFromItsStart)
 {
     quorvil::test::StallMount mount({"read"});
     if (!mount.mounted()) {
@@ -579,7 +580,7 @@ TEST_F(Checksums, ATooLargeChecksumFileIsRefusedBeforeItIsRead)
     ServeFileJob();
     EXPECT_FALSE(watchdog.letGo()) << "the file was read until the mount was let go";
     const std::vector<std::string> messages = tk::drive::TakeShownMessages();
-    EXPECT_TRUE(Mentions(messages, "larger than 64 MiB")) << testing::PrintToString(messages);
+    EXPECT_TRUE(Mentions(messages, "binary data")) << testing::PrintToString(messages);
     watchdog.Stop();
 }
 
