@@ -40,11 +40,11 @@ namespace {
 
 // The threads of the most recently started run: the one worker of a run
 // that "Next" queued, or the workers of a verifying run; empty before the
-// first. Beside them a verifying run's measuring thread (0 when there is
-// none), which the run does not wait for. Used by the user-interface thread
-// alone.
+// first. Beside them a verifying run's helpers (the pace keeper and the
+// measurer), which the run does not wait for. Used by the user-interface
+// thread alone.
 std::vector<int> RunThreads;
-int MeasuringThread = 0;
+std::vector<int> HelperThreads;
 
 // How long Abort and closing give a stopped worker to end (it is then
 // normally at a safe point already). One blocked in the system is left.
@@ -175,14 +175,16 @@ std::vector<std::int64_t> MeasureRows()
 // several at once: one worker per core, each taking the next row. The
 // workers touch no control: they take the paths from the entries and leave
 // what they find here, and the user-interface thread shows it in batches, at
-// a notice that a worker posts at most every 50 ms while there is something
-// new (a row taken up or done, a file's percentage). A file that stalls
+// notice that the run's pace keeper posts every 50 ms while there is
+// something new (a row taken up or done, a file's percentage), so that
+// neither a worker that ends nor one that stalls can leave a row unshown. A
+// file that stalls
 // holds up its own worker only; the others go on with the other rows. The
 // lengths of the files, for the ring's words, are measured on a thread of
 // their own, so that a stalled file keeps no row from being hashed.
 
 constexpr int MostVerifyingWorkers = 16;
-constexpr std::int64_t NoticeEveryNanoseconds = 50'000'000;
+constexpr int NoticeEveryMilliseconds = 50;
 
 struct VerifyRun {
     int rows = 0;     // set before the threads start
@@ -191,8 +193,8 @@ struct VerifyRun {
     std::atomic<int> next{0};       // the next row to take up
     std::atomic<int> ended{0};      // workers that went past the last row
     std::atomic<int> rowsDone{0};
-    std::atomic<std::int64_t> nextNoticeAt{0};
-    std::atomic<bool> noticeWaiting{false};
+    std::atomic<bool> changed{false};        // something new since the last notice
+    std::atomic<bool> noticeWaiting{false};  // a notice is posted and not yet served
     // Per worker: the row it hashes and that file's percentage (-1: none).
     std::unique_ptr<std::atomic<int>[]> slotRow;
     std::unique_ptr<std::atomic<int>[]> slotPercent;
@@ -234,26 +236,32 @@ std::shared_ptr<VerifyRun> HandedOverRun()
     return handedOver;
 }
 
-std::int64_t Now()
+// Asks the user-interface thread to show what is new, unless a notice is
+// waiting already (it will show it).
+void AskToShow(VerifyRun& run)
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    run.changed.store(false);
+    if (!run.noticeWaiting.exchange(true)) {
+        tk::PostEvent(tk::Event{tk::EventKind::Notice, TaskList, VerifyingProgressNotice});
+    }
 }
 
-// From a worker: asks the user-interface thread to show what is new, unless
-// it was asked less than 50 ms ago or has not yet answered (`now`: at once).
-void AskToShow(VerifyRun& run, bool now)
+// The pace keeper: every 50 ms, a notice if there is something new.
+int PacingWorker(int)
 {
-    const std::int64_t at = Now();
-    if (!now && at < run.nextNoticeAt.load(std::memory_order_relaxed)) {
-        return;
+    tk::ThreadSafePoint();
+    const std::shared_ptr<VerifyRun> run = HandedOverRun();
+    try {
+        while (run->ended.load() < run->workers) {
+            tk::SleepMilliseconds(NoticeEveryMilliseconds);
+            tk::ThreadSafePoint();
+            if (run->changed.load()) {
+                AskToShow(*run);
+            }
+        }
+    } catch (const tk::ThreadStopped&) {
     }
-    if (run.noticeWaiting.exchange(true)) {
-        return;
-    }
-    run.nextNoticeAt.store(at + NoticeEveryNanoseconds, std::memory_order_relaxed);
-    tk::PostEvent(tk::Event{tk::EventKind::Notice, TaskList, VerifyingProgressNotice});
+    return 0;
 }
 
 // The progress routine of a verifying worker's digests: no drawing and no
@@ -263,7 +271,7 @@ int VerifyingProgress(std::int32_t percent)
     tk::ThreadSafePoint();
     VerifyRun& run = *runOfThread;
     run.slotPercent[slotOfThread].store(std::clamp(int(percent), 0, 100), std::memory_order_relaxed);
-    AskToShow(run, false);
+    run.changed.store(true);
     return 0;
 }
 
@@ -276,7 +284,7 @@ void VerifyRowOfRun(VerifyRun& run, int row)
     }
     run.slotRow[slotOfThread].store(row, std::memory_order_relaxed);
     run.slotPercent[slotOfThread].store(0, std::memory_order_relaxed);
-    AskToShow(run, false);
+    run.changed.store(true);
     const RowCheck check = CheckOfRow(row, path);
     DigestText result = check.result;
     if (!check.known) {
@@ -291,7 +299,7 @@ void VerifyRowOfRun(VerifyRun& run, int row)
         run.slotPercent[slotOfThread].store(-1, std::memory_order_relaxed);
     }
     run.rowsDone.fetch_add(1);
-    AskToShow(run, false);
+    run.changed.store(true);
 }
 
 int VerifyingWorker(int slot)
@@ -311,7 +319,7 @@ int VerifyingWorker(int slot)
         }
         if (run->ended.fetch_add(1) + 1 == run->workers) {
             // The last one out: what is left is shown, then the summary.
-            AskToShow(*run, true);
+            AskToShow(*run);
             NoteRunEnded();
         }
     } catch (const tk::ThreadStopped&) {
@@ -379,7 +387,11 @@ void StartVerifyingRun(int rows)
     if (int(RunThreads.size()) < run->workers) {
         run->workers = int(RunThreads.size());
     }
-    MeasuringThread = tk::StartThread(MeasuringWorker, 0);
+    for (tk::ThreadRoutine helper : {PacingWorker, MeasuringWorker}) {
+        if (const int thread = tk::StartThread(helper, 0)) {
+            HelperThreads.push_back(thread);
+        }
+    }
 }
 
 // The ring and its words for the run: its share of the rows done, files
@@ -464,8 +476,8 @@ void ShowVerifyingProgress()
     if (ended) {
         // Every row is shown: the ring goes, and a measure still under way
         // (held up by a stalled file) is not waited for.
-        if (MeasuringThread != 0) {
-            tk::StopThread(MeasuringThread);
+        for (int thread : HelperThreads) {
+            tk::StopThread(thread);
         }
         EndProgressWords();
         DrawProgressRing(0.0, ProgressRing);
@@ -576,7 +588,7 @@ void StartWorker()
     // The last run has ended, or was stopped and may still be blocked in a
     // read: either way it touches nothing any more.
     RunThreads.clear();
-    MeasuringThread = 0;
+    HelperThreads.clear();
     shownRun = nullptr;
     const int verifying = CountVerificationRows();
     if (verifying > 0 && verifying == tk::CountListItems(TaskList)) {
@@ -594,9 +606,7 @@ void TogglePause()
         return;
     }
     std::vector<int> threads = RunThreads;
-    if (MeasuringThread != 0) {
-        threads.push_back(MeasuringThread);
-    }
+    threads.insert(threads.end(), HelperThreads.begin(), HelperThreads.end());
     if (tk::GetControlText(PauseButton) == "Pause") {
         for (int thread : threads) {
             tk::SuspendThread(thread);
@@ -625,9 +635,7 @@ namespace {
 void StopRun(int milliseconds)
 {
     std::vector<int> threads = RunThreads;
-    if (MeasuringThread != 0) {
-        threads.push_back(MeasuringThread);
-    }
+    threads.insert(threads.end(), HelperThreads.begin(), HelperThreads.end());
     for (int thread : threads) {
         tk::StopThread(thread);
     }
@@ -721,10 +729,10 @@ void CopyAllHashes()
 
 void StopWorkerAtExit()
 {
-    if (RunThreads.empty() && MeasuringThread == 0) {
+    if (RunThreads.empty() && HelperThreads.empty()) {
         return;
     }
     StopRun(ExitWaitMilliseconds);
     RunThreads.clear();
-    MeasuringThread = 0;
+    HelperThreads.clear();
 }
