@@ -187,14 +187,15 @@ constexpr int MostVerifyingWorkers = 16;
 constexpr int NoticeEveryMilliseconds = 50;
 
 struct VerifyRun {
-    int rows = 0;     // set before the threads start
-    int workers = 0;
+    int rows = 0;  // set before the threads start
+    std::atomic<int> workers{0};
     std::chrono::steady_clock::time_point started;
     std::atomic<int> next{0};       // the next row to take up
     std::atomic<int> ended{0};      // workers that went past the last row
     std::atomic<int> rowsDone{0};
     std::atomic<bool> changed{false};        // something new since the last notice
     std::atomic<bool> noticeWaiting{false};  // a notice is posted and not yet served
+    bool pacing = false;  // whether the pace keeper runs; set before the workers start
     // Per worker: the row it hashes and that file's percentage (-1: none).
     std::unique_ptr<std::atomic<int>[]> slotRow;
     std::unique_ptr<std::atomic<int>[]> slotPercent;
@@ -246,17 +247,22 @@ void AskToShow(VerifyRun& run)
     }
 }
 
-// The pace keeper: every 50 ms, a notice if there is something new.
+// The pace keeper: every 50 ms, a notice if there is something new; the
+// last one once every worker has ended, at which the run's end is shown.
 int PacingWorker(int)
 {
     tk::ThreadSafePoint();
     const std::shared_ptr<VerifyRun> run = HandedOverRun();
     try {
-        while (run->ended.load() < run->workers) {
+        for (;;) {
             tk::SleepMilliseconds(NoticeEveryMilliseconds);
             tk::ThreadSafePoint();
-            if (run->changed.load()) {
+            const bool ended = run->ended.load() == run->workers;
+            if (ended || run->changed.load()) {
                 AskToShow(*run);
+            }
+            if (ended) {
+                break;
             }
         }
     } catch (const tk::ThreadStopped&) {
@@ -317,10 +323,10 @@ int VerifyingWorker(int slot)
             }
             VerifyRowOfRun(*run, row);
         }
-        if (run->ended.fetch_add(1) + 1 == run->workers) {
-            // The last one out: what is left is shown, then the summary.
+        if (run->ended.fetch_add(1) + 1 == run->workers && !run->pacing) {
+            // The last one out, with no pace keeper: what is left is shown,
+            // and with it the run's end.
             AskToShow(*run);
-            NoteRunEnded();
         }
     } catch (const tk::ThreadStopped&) {
         // Aborted or closing: the rows are the user-interface thread's.
@@ -374,12 +380,20 @@ void StartVerifyingRun(int rows)
     }
     shownRun = run;
     EndProgressWords();
+    // The pace keeper first: the workers need to know whether it runs.
+    if (const int pacer = tk::StartThread(PacingWorker, 0)) {
+        HelperThreads.push_back(pacer);
+        run->pacing = true;
+    }
     for (int slot = 0; slot < run->workers; ++slot) {
         if (const int thread = tk::StartThread(VerifyingWorker, slot)) {
             RunThreads.push_back(thread);
         }
     }
     if (RunThreads.empty()) {
+        for (int thread : HelperThreads) {
+            tk::StopThread(thread);
+        }
         shownRun = nullptr;  // nothing is shown, Start may be pressed again
         return;
     }
@@ -387,10 +401,8 @@ void StartVerifyingRun(int rows)
     if (int(RunThreads.size()) < run->workers) {
         run->workers = int(RunThreads.size());
     }
-    for (tk::ThreadRoutine helper : {PacingWorker, MeasuringWorker}) {
-        if (const int thread = tk::StartThread(helper, 0)) {
-            HelperThreads.push_back(thread);
-        }
+    if (const int measurer = tk::StartThread(MeasuringWorker, 0)) {
+        HelperThreads.push_back(measurer);
     }
 }
 
@@ -482,6 +494,7 @@ void ShowVerifyingProgress()
         EndProgressWords();
         DrawProgressRing(0.0, ProgressRing);
         shownRun = nullptr;
+        NoteRunEnded();  // the summary
         return;
     }
     ShowVerifyingRing(run);
@@ -533,7 +546,9 @@ void SetStartCaptionFromOption()
 
 bool IsWorkerAlive()
 {
-    return std::any_of(RunThreads.begin(), RunThreads.end(), [](int thread) { return tk::IsThreadAlive(thread); });
+    // A verifying run lasts until its last rows are shown.
+    return shownRun != nullptr ||
+           std::any_of(RunThreads.begin(), RunThreads.end(), [](int thread) { return tk::IsThreadAlive(thread); });
 }
 
 void CreateTasksTab()
@@ -588,6 +603,9 @@ void StartWorker()
     // The last run has ended, or was stopped and may still be blocked in a
     // read: either way it touches nothing any more.
     RunThreads.clear();
+    for (int thread : HelperThreads) {
+        tk::StopThread(thread);  // a verifying run's, between its end and its last notice
+    }
     HelperThreads.clear();
     shownRun = nullptr;
     const int verifying = CountVerificationRows();

@@ -44,7 +44,7 @@ constexpr int VerifyingProgressNotice = 2;
 void ShowVerifyingProgress();
 
 // Whether the most recently started run is alive (a paused one is): its
-// worker, or one of a verifying run's workers.
+// worker, or a verifying run whose rows are not all shown yet.
 bool IsWorkerAlive();
 
 // At shutdown: stops a worker that is still alive and waits a moment for its
