@@ -10,7 +10,8 @@
 //     file's size, and the bytes the entries take each.
 //  3. The same list through the window: the time from the file job's start
 //     to the rows, and the longest the window's thread spent in one event
-//     (--rows N takes the first N entries; the rows are the toolkit's).
+//     (--rows N takes the first N entries; the rows are the toolkit's), its
+//     peak memory, and Abort (which empties the rows) right after.
 //  4. Verifying 10,000 files of 4 KiB through the window, from the list's
 //     choice to the summary, against `sha256sum -c` on the same list
 //     (goal: ratio at most 1.0).
@@ -154,6 +155,7 @@ struct Verified {
     double rowsMilliseconds = 0;
     double endMilliseconds = 0;
     double longestEvent = 0;
+    double abortMilliseconds = 0;
     int rows = 0;
     bool allMatched = false;
 };
@@ -172,7 +174,10 @@ Verified VerifyThroughTheWindow(const fs::path& list, bool waitForTheRun)
         verified.endMilliseconds = MillisecondsSince(start);
         verified.allMatched = !VerificationFoundFaults();
     } else {
+        // Abort empties the rows.
+        const auto aborted = Clock::now();
         AbortWorker();
+        verified.abortMilliseconds = MillisecondsSince(aborted);
     }
     verified.longestEvent = LongestEventMilliseconds;
     return verified;
@@ -288,10 +293,7 @@ int main(int argc, char** argv)
                     verified.longestEvent);
         std::printf("%-44s %10.1f MB  (VmHWM growth; goal at most 400 MB in all)\n", "peak memory, rows and entries",
                     double(StatusKilobytes("VmHWM") - before) / 1e3);
-        const auto replaced = Clock::now();
-        tk::ClearListItems(TaskList);
-        ForgetVerification();
-        std::printf("%-44s %10.1f ms  (goal within 0.5 s)\n", "emptying the rows", MillisecondsSince(replaced));
+        std::printf("%-44s %10.1f ms  (goal within 0.5 s)\n", "Abort, the rows emptied", verified.abortMilliseconds);
     }
     if (only.empty() || only == "small") {
         const fs::path list = MakeFilesAndList(data / "small", 10000, 4096);
