@@ -2,6 +2,7 @@
 #include "ui/checksum_files.h"
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -271,7 +272,10 @@ std::string WithoutEmptySteps(const std::string& name, char separator)
     return kept;
 }
 
-std::string JoinedPath(const std::string& name, const std::string& folder, char separator)
+// The name as an entry keeps it: with the platform's separators, without
+// "." steps and empty ones; `relative` when it is to be joined to the list's
+// folder.
+std::string StoredName(const std::string& name, char separator, bool& relative)
 {
     std::string path = name;
     if (separator != '/') {
@@ -281,7 +285,8 @@ std::string JoinedPath(const std::string& name, const std::string& folder, char 
             }
         }
     }
-    if (IsAbsolute(name, separator)) {
+    relative = !IsAbsolute(name, separator);
+    if (!relative) {
         // On Linux the same for absolute names; a Windows path's root (a
         // drive, a network share) is left as it is written.
         if (separator != '/') {
@@ -291,9 +296,7 @@ std::string JoinedPath(const std::string& name, const std::string& folder, char 
         rooted += WithoutEmptySteps(path, separator);
         return rooted;
     }
-    std::string joined = folder;
-    joined += WithoutEmptySteps(path, separator);
-    return joined;
+    return WithoutEmptySteps(path, separator);
 }
 
 // How far from the start a NUL byte tells a binary file.
@@ -318,35 +321,11 @@ void AppendUtf8(std::string& text, char32_t c)
     }
 }
 
-// UTF-16 (after its byte-order mark) as UTF-8; a lone surrogate or a last
-// odd byte becomes U+FFFD.
-std::string Utf8OfUtf16(std::string_view bytes, bool bigEndian)
+constexpr char32_t Replacement = 0xFFFD;
+
+int HexValue(char c)
 {
-    std::string text;
-    text.reserve(bytes.size());
-    auto unit = [&](std::size_t at) {
-        const auto first = static_cast<unsigned char>(bytes[at]);
-        const auto second = static_cast<unsigned char>(bytes[at + 1]);
-        return char32_t(bigEndian ? (first << 8 | second) : (second << 8 | first));
-    };
-    constexpr char32_t Replacement = 0xFFFD;
-    std::size_t at = 0;
-    for (; at + 1 < bytes.size(); at += 2) {
-        const char32_t c = unit(at);
-        if (c >= 0xD800 && c < 0xDC00 && at + 3 < bytes.size()) {
-            const char32_t low = unit(at + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                AppendUtf8(text, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-                at += 2;
-                continue;
-            }
-        }
-        AppendUtf8(text, c >= 0xD800 && c < 0xE000 ? Replacement : c);
-    }
-    if (at < bytes.size()) {
-        AppendUtf8(text, Replacement);
-    }
-    return text;
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
 }  // namespace
@@ -371,67 +350,324 @@ ChecksumAlgorithm AlgorithmOfDigestLength(std::size_t digits)
     return ChecksumAlgorithm::Unknown;
 }
 
-ChecksumList TooLargeChecksumList()
+ChecksumEntries::ChecksumEntries(std::initializer_list<ChecksumEntry> entries)
 {
-    ChecksumList list;
-    list.problems.push_back({0, "the file is larger than " + std::to_string(MaxChecksumFileBytes >> 20) +
-                                    " MiB; a checksum file is far smaller"});
-    return list;
+    for (const ChecksumEntry& entry : entries) {
+        push_back(entry);
+    }
+}
+
+void ChecksumEntries::Add(std::string_view name, bool relative, std::string_view digest, ChecksumAlgorithm algorithm,
+                          int line)
+{
+    const std::size_t bytes = name.size() + digest.size() / 2;
+    if (bytes > BlockBytes - blockUsed_) {
+        blocks_.push_back(std::make_unique<char[]>(std::max(BlockBytes, bytes)));
+        blockUsed_ = 0;
+    }
+    char* at = blocks_.back().get() + blockUsed_;
+    std::copy(name.begin(), name.end(), at);
+    for (std::size_t digit = 0; digit + 1 < digest.size(); digit += 2) {
+        at[name.size() + digit / 2] = char(HexValue(digest[digit]) << 4 | HexValue(digest[digit + 1]));
+    }
+    records_.push_back(Record{std::uint32_t(blocks_.size() - 1), std::uint32_t(blockUsed_),
+                              std::uint32_t(name.size()), std::int32_t(line), std::uint8_t(algorithm), relative});
+    blockUsed_ += bytes;
+}
+
+void ChecksumEntries::push_back(const ChecksumEntry& entry)
+{
+    Add(entry.path, false, entry.digest, entry.algorithm, entry.line);
+}
+
+void ChecksumEntries::Erase(std::size_t at)
+{
+    records_.erase(records_.begin() + std::ptrdiff_t(at));
+}
+
+std::string_view ChecksumEntries::Name(const Record& record) const
+{
+    return std::string_view(blocks_[record.block].get() + record.offset, record.nameLength);
+}
+
+const unsigned char* ChecksumEntries::DigestBytes(const Record& record) const
+{
+    return reinterpret_cast<const unsigned char*>(blocks_[record.block].get() + record.offset + record.nameLength);
+}
+
+ChecksumEntry ChecksumEntries::operator[](std::size_t at) const
+{
+    return ChecksumEntry{Path(at), Digest(at), Algorithm(at), Line(at)};
+}
+
+std::string ChecksumEntries::Path(std::size_t at) const
+{
+    const Record& record = records_[at];
+    std::string path = record.relative ? folder_ : std::string();
+    path += Name(record);
+    return path;
+}
+
+bool ChecksumEntries::PathIs(std::size_t at, std::string_view path) const
+{
+    const Record& record = records_[at];
+    const std::string_view name = Name(record);
+    if (!record.relative) {
+        return path == name;
+    }
+    return path.size() == folder_.size() + name.size() && path.substr(0, folder_.size()) == folder_ &&
+           path.substr(folder_.size()) == name;
+}
+
+std::string ChecksumEntries::Digest(std::size_t at) const
+{
+    const Record& record = records_[at];
+    static const char Hex[] = "0123456789abcdef";
+    const std::size_t bytes = DigitsOf(ChecksumAlgorithm(record.algorithm)) / 2;
+    const unsigned char* digest = DigestBytes(record);
+    std::string text(bytes * 2, '0');
+    for (std::size_t byte = 0; byte < bytes; ++byte) {
+        text[2 * byte] = Hex[digest[byte] >> 4];
+        text[2 * byte + 1] = Hex[digest[byte] & 15];
+    }
+    return text;
+}
+
+std::uint64_t ChecksumEntries::PathHash(std::size_t at) const
+{
+    // FNV-1a over the path as Path gives it.
+    std::uint64_t hash = 14695981039346656037u;
+    auto add = [&hash](std::string_view bytes) {
+        for (char c : bytes) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+        }
+    };
+    const Record& record = records_[at];
+    if (record.relative) {
+        add(folder_);
+    }
+    add(Name(record));
+    return hash;
+}
+
+std::size_t ChecksumEntries::BytesHeld() const
+{
+    return folder_.capacity() + blocks_.size() * (BlockBytes + sizeof(void*)) + records_.size() * sizeof(Record);
+}
+
+ChecksumReader::ChecksumReader(const std::string& folder, char separator, std::size_t maxLineBytes,
+                               std::size_t maxEntries)
+    : folder_(folder), separator_(separator), maxLineBytes_(maxLineBytes), maxEntries_(maxEntries)
+{
+    list_.entries.SetFolder(folder);
+}
+
+void ChecksumReader::Read(std::string_view bytes)
+{
+    if (done_) {
+        return;
+    }
+    if (!started_) {
+        // The first two bytes tell UTF-16 (Windows PowerShell's redirection
+        // writes so), which is read as the same text in UTF-8.
+        head_.append(bytes);
+        if (head_.size() < 2) {
+            return;
+        }
+        started_ = true;
+        utf16_ = head_.compare(0, 2, "\xFF\xFE") == 0 || head_.compare(0, 2, "\xFE\xFF") == 0;
+        bigEndian_ = head_[0] == '\xFE';
+        std::string head = std::move(head_);
+        head_.clear();
+        Decoded(std::string_view(head).substr(utf16_ ? 2 : 0));
+        return;
+    }
+    Decoded(bytes);
+}
+
+void ChecksumReader::Decoded(std::string_view bytes)
+{
+    if (!utf16_) {
+        text_.append(bytes);
+    } else {
+        std::size_t at = 0;
+        auto unit = [&](unsigned first, unsigned second) {
+            return char32_t(bigEndian_ ? (first << 8 | second) : (second << 8 | first));
+        };
+        while (at < bytes.size()) {
+            if (oddByte_ < 0) {
+                if (at + 1 == bytes.size()) {
+                    oddByte_ = static_cast<unsigned char>(bytes[at++]);
+                    break;
+                }
+            }
+            char32_t c;
+            if (oddByte_ >= 0) {
+                c = unit(unsigned(oddByte_), static_cast<unsigned char>(bytes[at++]));
+                oddByte_ = -1;
+            } else {
+                c = unit(static_cast<unsigned char>(bytes[at]), static_cast<unsigned char>(bytes[at + 1]));
+                at += 2;
+            }
+            if (highSurrogate_ != 0) {
+                const char32_t high = highSurrogate_;
+                highSurrogate_ = 0;
+                if (c >= 0xDC00 && c < 0xE000) {
+                    AppendUtf8(text_, 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
+                    continue;
+                }
+                AppendUtf8(text_, Replacement);
+            }
+            if (c >= 0xD800 && c < 0xDC00) {
+                highSurrogate_ = c;
+                continue;
+            }
+            AppendUtf8(text_, c >= 0xD800 && c < 0xE000 ? Replacement : c);
+        }
+    }
+    Lines(false);
+}
+
+void ChecksumReader::Lines(bool atEnd)
+{
+    if (!checked_) {
+        // NUL bytes near the start tell a binary file, chosen by mistake; one
+        // further on is a fault of its line.
+        if (text_.size() < BinaryLookBytes && !atEnd) {
+            return;
+        }
+        checked_ = true;
+        if (std::string_view(text_).substr(0, BinaryLookBytes).find('\0') != std::string_view::npos) {
+            list_.problems.push_back({0, "the file holds binary data (NUL bytes); it is not a checksum file"});
+            text_.clear();
+            done_ = true;
+            return;
+        }
+        if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            text_.erase(0, 3);
+        }
+    }
+    std::size_t start = 0;
+    while (!done_) {
+        const std::size_t end = text_.find('\n', std::max(start, scanned_));
+        if (end == std::string::npos) {
+            const std::size_t pending = text_.size() - start;
+            if (skipping_) {
+                skipped_ += pending;
+                start = text_.size();
+            } else if (pending > maxLineBytes_ + 1) {
+                // Longer than any entry: what follows up to its end is passed
+                // over and the line is named when its end comes.
+                skipping_ = true;
+                skipped_ = pending;
+                start = text_.size();
+            }
+            if (atEnd && (skipping_ || start < text_.size())) {
+                Line(std::string_view(text_).substr(start), true);
+                start = text_.size();
+            }
+            break;
+        }
+        if (skipping_) {
+            skipped_ += end - start;
+        }
+        Line(std::string_view(text_).substr(start, end - start), false);
+        start = end + 1;
+    }
+    text_.erase(0, start);
+    scanned_ = text_.size();
+}
+
+std::string ChecksumReader::TooLongProblem() const
+{
+    const std::string limit = maxLineBytes_ >= 1024 ? std::to_string(maxLineBytes_ >> 10) + " KiB"
+                                                    : std::to_string(maxLineBytes_) + " bytes";
+    return "the line is longer than " + limit + "; no checksum line is that long";
+}
+
+void ChecksumReader::Problem(std::string reason, bool lastWithoutEnd)
+{
+    if (lastWithoutEnd) {
+        reason += " (the last line has no line end: the file may be cut short)";
+    }
+    list_.problems.push_back({number_, std::move(reason)});
+}
+
+void ChecksumReader::Line(std::string_view line, bool lastWithoutEnd)
+{
+    if (number_ == std::numeric_limits<int>::max()) {
+        list_.problems.push_back({number_, "the file has more lines than can be counted; the rest is not read"});
+        done_ = true;
+        return;
+    }
+    ++number_;
+    if (skipping_) {
+        skipping_ = false;
+        Problem(TooLongProblem(), lastWithoutEnd);
+        skipped_ = 0;
+        return;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    if (line.size() > maxLineBytes_) {
+        Problem(TooLongProblem(), lastWithoutEnd);
+        return;
+    }
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line[first] == '#') {
+        return;
+    }
+    ReadLine read;
+    if (line.find('\0') != std::string_view::npos) {
+        read.problem = "the line holds a NUL byte";
+    } else {
+        read = ReadChecksumLine(line);
+    }
+    if (!read.problem.empty()) {
+        Problem(std::move(read.problem), lastWithoutEnd);
+        return;
+    }
+    if (list_.entries.size() >= maxEntries_) {
+        list_.problems.push_back({number_, "the list has more than " + std::to_string(maxEntries_) +
+                                               " entries; this line and those after it are not read"});
+        done_ = true;
+        return;
+    }
+    bool relative = false;
+    const std::string name = StoredName(read.name, separator_, relative);
+    list_.entries.Add(name, relative, read.digest, read.algorithm, number_);
+}
+
+ChecksumList ChecksumReader::Finish()
+{
+    if (!started_ && !head_.empty()) {
+        started_ = true;
+        std::string head = std::move(head_);
+        head_.clear();
+        Decoded(head);
+    }
+    if (!done_ && utf16_) {
+        if (highSurrogate_ != 0) {
+            AppendUtf8(text_, Replacement);
+            highSurrogate_ = 0;
+        }
+        if (oddByte_ >= 0) {
+            AppendUtf8(text_, Replacement);
+            oddByte_ = -1;
+        }
+    }
+    if (!done_) {
+        Lines(true);
+    }
+    return std::move(list_);
 }
 
 ChecksumList ParseChecksumText(const std::string& text, const std::string& folder, char separator)
 {
-    if (text.size() > MaxChecksumFileBytes) {
-        return TooLargeChecksumList();
-    }
-    ChecksumList list;
-    // A list written as UTF-16 (Windows PowerShell's redirection writes so)
-    // is read as the same text in UTF-8.
-    std::string decoded;
-    const bool utf16 = text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0;
-    if (utf16) {
-        decoded = Utf8OfUtf16(std::string_view(text).substr(2), text[0] == '\xFE');
-    }
-    std::string_view rest(utf16 ? decoded : text);
-    // NUL bytes near the start tell a binary file, chosen by mistake; one
-    // further on is a fault of its line.
-    if (rest.substr(0, BinaryLookBytes).find('\0') != std::string_view::npos) {
-        list.problems.push_back({0, "the file holds binary data (NUL bytes); it is not a checksum file"});
-        return list;
-    }
-    if (rest.substr(0, 3) == "\xEF\xBB\xBF") {
-        rest.remove_prefix(3);
-    }
-    list.entries.reserve(std::size_t(std::count(rest.begin(), rest.end(), '\n')) + 1);
-    for (int number = 1; !rest.empty(); ++number) {
-        const std::size_t end = rest.find('\n');
-        const bool lastWithoutEnd = end == std::string_view::npos;
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(lastWithoutEnd ? rest.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        const std::size_t first = line.find_first_not_of(" \t");
-        if (first == std::string_view::npos || line[first] == '#') {
-            continue;
-        }
-        ReadLine read;
-        if (line.find('\0') != std::string_view::npos) {
-            read.problem = "the line holds a NUL byte";
-        } else {
-            read = ReadChecksumLine(line);
-        }
-        if (read.problem.empty()) {
-            list.entries.push_back(
-                {JoinedPath(read.name, folder, separator), std::move(read.digest), read.algorithm, number});
-            continue;
-        }
-        if (lastWithoutEnd) {
-            read.problem += " (the last line has no line end: the file may be cut short)";
-        }
-        list.problems.push_back({number, std::move(read.problem)});
-    }
-    return list;
+    ChecksumReader reader(folder, separator);
+    reader.Read(text);
+    return reader.Finish();
 }
 
 std::string NameInChecksumFile(const std::string& path, const std::string& folder, char separator)

@@ -226,6 +226,12 @@ void EndProgressWords()
     runWords.words.clear();
 }
 
+void SetProgressWords(const std::string& words)
+{
+    std::lock_guard<std::mutex> hold(runWords.lock);
+    runWords.words = words;
+}
+
 std::string ProgressWords(int file, int files, std::int64_t done, std::int64_t total, double seconds)
 {
     std::string words = "file " + std::to_string(file) + " of " + std::to_string(files) + ", " + Megabytes(done) +

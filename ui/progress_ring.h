@@ -29,6 +29,8 @@ void StopRingGraphics();
 void BeginProgressWords(const std::vector<std::int64_t>& fileBytes);
 void NoteProgressFile(int file);
 void EndProgressWords();
+// Words given whole, by a run that measures its progress itself.
+void SetProgressWords(const std::string& words);
 // The words for `done` of `total` bytes, file `file` (1-based) of `files`,
 // after `seconds`; no speed or time left before there is a measure of them.
 std::string ProgressWords(int file, int files, std::int64_t done, std::int64_t total, double seconds);

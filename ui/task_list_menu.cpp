@@ -245,6 +245,8 @@ bool HandleTaskListExtras(const tk::Event& event)
     case tk::EventKind::Notice:
         if (event.control == TaskList && event.detail == FileJobDoneNotice) {
             FinishFileJob();
+        } else if (event.control == TaskList && event.detail == VerifyingProgressNotice) {
+            ShowVerifyingProgress();
         } else if (event.control == TaskList && event.detail == VerificationEndedNotice) {
             // Without blocking and beside the rows it speaks of.
             tk::ShowNotice(TaskNotice, VerificationSummary(), VerificationFoundFaults());

@@ -15,9 +15,16 @@
 // later reaches a row or the ring.
 #include "ui/tasks_worker.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "digest/sha256_digests.h"
@@ -31,9 +38,13 @@
 
 namespace {
 
-// The most recently started worker thread; 0 before the first. Used by the
-// user-interface thread alone.
-int ActiveWorker = 0;
+// The threads of the most recently started run: the one worker of a run
+// that "Next" queued, or the workers of a verifying run; empty before the
+// first. Beside them a verifying run's helpers (the pace keeper and the
+// measurer), which the run does not wait for. Used by the user-interface
+// thread alone.
+std::vector<int> RunThreads;
+std::vector<int> HelperThreads;
 
 // How long Abort and closing give a stopped worker to end (it is then
 // normally at a safe point already). One blocked in the system is left.
@@ -157,7 +168,337 @@ std::vector<std::int64_t> MeasureRows()
     return lengths;
 }
 
+
+// ---- the verifying run -------------------------------------------------------
+//
+// A run over a checksum file's entries has no pause between files and hashes
+// several at once: one worker per core, each taking the next row. The
+// workers touch no control: they take the paths from the entries and leave
+// what they find here, and the user-interface thread shows it in batches, at
+// notice that the run's pace keeper posts every 50 ms while there is
+// something new (a row taken up or done, a file's percentage), so that
+// neither a worker that ends nor one that stalls can leave a row unshown. A
+// file that stalls
+// holds up its own worker only; the others go on with the other rows. The
+// lengths of the files, for the ring's words, are measured on a thread of
+// their own, so that a stalled file keeps no row from being hashed.
+
+constexpr int MostVerifyingWorkers = 16;
+constexpr int NoticeEveryMilliseconds = 50;
+
+struct VerifyRun {
+    int rows = 0;  // set before the threads start
+    std::atomic<int> workers{0};
+    std::chrono::steady_clock::time_point started;
+    std::atomic<int> next{0};       // the next row to take up
+    std::atomic<int> ended{0};      // workers that went past the last row
+    std::atomic<int> rowsDone{0};
+    std::atomic<bool> changed{false};        // something new since the last notice
+    std::atomic<bool> noticeWaiting{false};  // a notice is posted and not yet served
+    bool pacing = false;  // whether the pace keeper runs; set before the workers start
+    // Per worker: the row it hashes and that file's percentage (-1: none).
+    std::unique_ptr<std::atomic<int>[]> slotRow;
+    std::unique_ptr<std::atomic<int>[]> slotPercent;
+    // From the measuring thread: lengths[row] is written before `measured`
+    // passes `row`.
+    std::vector<std::int64_t> lengths;
+    std::atomic<int> measured{0};
+
+    struct Done {
+        int row;
+        std::string path;
+        std::string result;
+        RowOutcome outcome;
+    };
+    std::mutex lock;  // the two lists below
+    std::vector<int> taken;
+    std::vector<Done> done;
+
+    // The user-interface thread's own.
+    bool paused = false;
+    std::int64_t doneBytes = 0;      // of the rows shown done whose length is known
+    std::vector<int> unmeasuredDone;  // rows shown done whose length is not known yet
+    int shownRowsDone = 0;
+    double lastSweep = -1.0;
+};
+
+// The run the user-interface thread shows; null when none is.
+std::shared_ptr<VerifyRun> shownRun;
+// The run handed to the threads being started.
+std::mutex handOverLock;
+std::shared_ptr<VerifyRun> handedOver;
+
+thread_local VerifyRun* runOfThread = nullptr;
+thread_local int slotOfThread = 0;
+
+std::shared_ptr<VerifyRun> HandedOverRun()
+{
+    std::lock_guard<std::mutex> hold(handOverLock);
+    return handedOver;
+}
+
+// Asks the user-interface thread to show what is new, unless a notice is
+// waiting already (it will show it).
+void AskToShow(VerifyRun& run)
+{
+    run.changed.store(false);
+    if (!run.noticeWaiting.exchange(true)) {
+        tk::PostEvent(tk::Event{tk::EventKind::Notice, TaskList, VerifyingProgressNotice});
+    }
+}
+
+// The pace keeper: every 50 ms, a notice if there is something new; the
+// last one once every worker has ended, at which the run's end is shown.
+int PacingWorker(int)
+{
+    tk::ThreadSafePoint();
+    const std::shared_ptr<VerifyRun> run = HandedOverRun();
+    try {
+        for (;;) {
+            tk::SleepMilliseconds(NoticeEveryMilliseconds);
+            tk::ThreadSafePoint();
+            const bool ended = run->ended.load() == run->workers;
+            if (ended || run->changed.load()) {
+                AskToShow(*run);
+            }
+            if (ended) {
+                break;
+            }
+        }
+    } catch (const tk::ThreadStopped&) {
+    }
+    return 0;
+}
+
+// The progress routine of a verifying worker's digests: no drawing and no
+// hold, only the percentage for the ring.
+int VerifyingProgress(std::int32_t percent)
+{
+    tk::ThreadSafePoint();
+    VerifyRun& run = *runOfThread;
+    run.slotPercent[slotOfThread].store(std::clamp(int(percent), 0, 100), std::memory_order_relaxed);
+    run.changed.store(true);
+    return 0;
+}
+
+void VerifyRowOfRun(VerifyRun& run, int row)
+{
+    const std::string path = VerificationRowPath(row);
+    {
+        std::lock_guard<std::mutex> hold(run.lock);
+        run.taken.push_back(row);
+    }
+    run.slotRow[slotOfThread].store(row, std::memory_order_relaxed);
+    run.slotPercent[slotOfThread].store(0, std::memory_order_relaxed);
+    run.changed.store(true);
+    const RowCheck check = CheckOfRow(row, path);
+    DigestText result = check.result;
+    if (!check.known) {
+        const FileDigest digest = FileDigestOf(check.algorithm);
+        result = digest(path, VerifyingProgress, tk::ThreadSafePoint);
+    }
+    tk::ThreadSafePoint();  // a paused worker changes no row
+    RowOutcome outcome = NoteRowResult(row, path, result);
+    {
+        std::lock_guard<std::mutex> hold(run.lock);
+        run.done.push_back(VerifyRun::Done{row, path, std::move(result), std::move(outcome)});
+        run.slotPercent[slotOfThread].store(-1, std::memory_order_relaxed);
+    }
+    run.rowsDone.fetch_add(1);
+    run.changed.store(true);
+}
+
+int VerifyingWorker(int slot)
+{
+    tk::ThreadSafePoint();
+    const std::shared_ptr<VerifyRun> run = HandedOverRun();
+    runOfThread = run.get();
+    slotOfThread = slot;
+    try {
+        for (;;) {
+            tk::ThreadSafePoint();
+            const int row = run->next.fetch_add(1);
+            if (row >= run->rows) {
+                break;
+            }
+            VerifyRowOfRun(*run, row);
+        }
+        if (run->ended.fetch_add(1) + 1 == run->workers && !run->pacing) {
+            // The last one out, with no pace keeper: what is left is shown,
+            // and with it the run's end.
+            AskToShow(*run);
+        }
+    } catch (const tk::ThreadStopped&) {
+        // Aborted or closing: the rows are the user-interface thread's.
+    } catch (const std::exception&) {
+        // Out of memory: this worker ends; the rows it would have taken
+        // are left unchecked, and the summary says so.
+    }
+    runOfThread = nullptr;
+    return 0;
+}
+
+int MeasuringWorker(int)
+{
+    tk::ThreadSafePoint();
+    const std::shared_ptr<VerifyRun> run = HandedOverRun();
+    try {
+        for (int row = 0; row < run->rows; ++row) {
+            tk::ThreadSafePoint();
+            std::int64_t length = 0;
+            if (ReadFile* file = OpenReadFile(VerificationRowPath(row))) {
+                length = ReadFileLength(file);
+                CloseReadFile(file);
+            }
+            run->lengths[std::size_t(row)] = length < 0 ? 0 : length;
+            run->measured.store(row + 1, std::memory_order_release);
+        }
+    } catch (const tk::ThreadStopped&) {
+    }
+    return 0;
+}
+
+void StartVerifyingRun(int rows)
+{
+    auto run = std::make_shared<VerifyRun>();
+    run->rows = rows;
+    // Two at least, so that a stalled file holds up only its own row on a
+    // machine of one core too.
+    const int cores = int(std::max(2u, std::thread::hardware_concurrency()));
+    run->workers = std::min({cores, rows, MostVerifyingWorkers});
+    run->slotRow = std::make_unique<std::atomic<int>[]>(std::size_t(run->workers));
+    run->slotPercent = std::make_unique<std::atomic<int>[]>(std::size_t(run->workers));
+    for (int slot = 0; slot < run->workers; ++slot) {
+        run->slotRow[slot].store(-1);
+        run->slotPercent[slot].store(-1);
+    }
+    run->lengths.assign(std::size_t(rows), 0);
+    run->started = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> hold(handOverLock);
+        handedOver = run;
+    }
+    shownRun = run;
+    EndProgressWords();
+    // The pace keeper first: the workers need to know whether it runs.
+    if (const int pacer = tk::StartThread(PacingWorker, 0)) {
+        HelperThreads.push_back(pacer);
+        run->pacing = true;
+    }
+    for (int slot = 0; slot < run->workers; ++slot) {
+        if (const int thread = tk::StartThread(VerifyingWorker, slot)) {
+            RunThreads.push_back(thread);
+        }
+    }
+    if (RunThreads.empty()) {
+        for (int thread : HelperThreads) {
+            tk::StopThread(thread);
+        }
+        shownRun = nullptr;  // nothing is shown, Start may be pressed again
+        return;
+    }
+    // Fewer workers than asked for: the run ends when those that started do.
+    if (int(RunThreads.size()) < run->workers) {
+        run->workers = int(RunThreads.size());
+    }
+    if (const int measurer = tk::StartThread(MeasuringWorker, 0)) {
+        HelperThreads.push_back(measurer);
+    }
+}
+
+// The ring and its words for the run: its share of the rows done, files
+// under way counted by their percentage.
+void ShowVerifyingRing(VerifyRun& run)
+{
+    const int measured = run.measured.load(std::memory_order_acquire);
+    std::vector<int> stillUnmeasured;
+    for (int row : run.unmeasuredDone) {
+        if (row < measured) {
+            run.doneBytes += run.lengths[std::size_t(row)];
+        } else {
+            stillUnmeasured.push_back(row);
+        }
+    }
+    run.unmeasuredDone = std::move(stillUnmeasured);
+    double share = run.shownRowsDone;
+    std::int64_t bytes = run.doneBytes;
+    for (int slot = 0; slot < run.workers; ++slot) {
+        const int percent = run.slotPercent[slot].load(std::memory_order_relaxed);
+        const int row = run.slotRow[slot].load(std::memory_order_relaxed);
+        if (percent >= 0 && row >= 0) {
+            share += percent / 100.0;
+            if (row < measured) {
+                bytes += run.lengths[std::size_t(row)] / 100 * percent;
+            }
+        }
+    }
+    const int file = std::min(run.shownRowsDone + 1, run.rows);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
+    if (measured == run.rows) {
+        std::int64_t total = 0;
+        for (std::int64_t length : run.lengths) {
+            total += length;
+        }
+        SetProgressWords(ProgressWords(file, run.rows, std::min(bytes, total), total, seconds));
+    } else {
+        SetProgressWords("file " + std::to_string(file) + " of " + std::to_string(run.rows));
+    }
+    const double sweep = run.rows > 0 ? std::min(360.0, 360.0 * share / run.rows) : 0.0;
+    if (sweep != run.lastSweep || measured == run.rows) {
+        DrawProgressRing(sweep, ProgressRing);
+        run.lastSweep = sweep;
+    }
+}
+
 }  // namespace
+
+void ShowVerifyingProgress()
+{
+    if (shownRun == nullptr || shownRun->paused) {
+        return;  // a notice of a run stopped since; or shown at Resume
+    }
+    VerifyRun& run = *shownRun;
+    run.noticeWaiting.store(false);
+    std::vector<int> taken;
+    std::vector<VerifyRun::Done> done;
+    {
+        std::lock_guard<std::mutex> hold(run.lock);
+        taken.swap(run.taken);
+        done.swap(run.done);
+    }
+    for (int row : taken) {
+        tk::SetListItemChecked(TaskList, row, true);
+        tk::ClearListItemSelection(TaskList, row);
+        tk::SetListItemText(TaskList, row, 1, "?...");
+        NoteRowStarted(row);
+    }
+    int scroll = 0;
+    for (const VerifyRun::Done& row : done) {
+        tk::SetListItemResultIf(TaskList, row.row, 1, row.result, row.outcome.tip, row.outcome.marked,
+                                row.outcome.mark, 0, row.path);
+        run.unmeasuredDone.push_back(row.row);
+        scroll += row.row > 8 ? 14 : 0;  // from the tenth row on, keep the latest in view
+    }
+    if (scroll > 0) {
+        tk::ScrollList(TaskList, 0, scroll);
+    }
+    run.shownRowsDone += int(done.size());
+    const bool ended = run.ended.load() == run.workers && run.shownRowsDone == run.rowsDone.load();
+    if (ended) {
+        // Every row is shown: the ring goes, and a measure still under way
+        // (held up by a stalled file) is not waited for.
+        for (int thread : HelperThreads) {
+            tk::StopThread(thread);
+        }
+        EndProgressWords();
+        DrawProgressRing(0.0, ProgressRing);
+        shownRun = nullptr;
+        NoteRunEnded();  // the summary
+        return;
+    }
+    ShowVerifyingRing(run);
+}
 
 // One "Queued" task row for a file. A row reaches the list as one text with
 // its columns separated by a line feed, so a name that itself holds a line
@@ -209,7 +550,9 @@ void SetStartCaptionFromOption()
 
 bool IsWorkerAlive()
 {
-    return ActiveWorker != 0 && tk::IsThreadAlive(ActiveWorker);
+    // A verifying run lasts until its last rows are shown.
+    return shownRun != nullptr ||
+           std::any_of(RunThreads.begin(), RunThreads.end(), [](int thread) { return tk::IsThreadAlive(thread); });
 }
 
 void CreateTasksTab()
@@ -261,9 +604,22 @@ void StartWorker()
     // nor what was said of it.
     ClearVerificationMarks();
     tk::HideNotice(TaskNotice);
-    // The last worker has ended, or was stopped and may still be blocked in a
+    // The last run has ended, or was stopped and may still be blocked in a
     // read: either way it touches nothing any more.
-    ActiveWorker = tk::StartThread(HashWorker, 0);
+    RunThreads.clear();
+    for (int thread : HelperThreads) {
+        tk::StopThread(thread);  // a verifying run's, between its end and its last notice
+    }
+    HelperThreads.clear();
+    shownRun = nullptr;
+    const int verifying = CountVerificationRows();
+    if (verifying > 0 && verifying == tk::CountListItems(TaskList)) {
+        StartVerifyingRun(verifying);
+        return;
+    }
+    if (const int thread = tk::StartThread(HashWorker, 0)) {
+        RunThreads.push_back(thread);
+    }
 }
 
 void TogglePause()
@@ -271,22 +627,56 @@ void TogglePause()
     if (!IsWorkerAlive()) {
         return;
     }
+    std::vector<int> threads = RunThreads;
+    threads.insert(threads.end(), HelperThreads.begin(), HelperThreads.end());
     if (tk::GetControlText(PauseButton) == "Pause") {
-        tk::SuspendThread(ActiveWorker);
+        for (int thread : threads) {
+            tk::SuspendThread(thread);
+        }
+        if (shownRun != nullptr) {
+            ShowVerifyingProgress();  // what was done before the pause
+            shownRun->paused = true;
+        }
         tk::SetControlText(PauseButton, "Resume");
     } else {
-        tk::ResumeThread(ActiveWorker);
+        for (int thread : threads) {
+            tk::ResumeThread(thread);
+        }
+        if (shownRun != nullptr) {
+            shownRun->paused = false;
+            ShowVerifyingProgress();
+        }
         tk::SetControlText(PauseButton, "Pause");
     }
 }
+
+namespace {
+
+// Stops the run's threads and gives them `milliseconds` in all to end (they
+// are normally at a safe point already); one blocked in the system is left.
+void StopRun(int milliseconds)
+{
+    std::vector<int> threads = RunThreads;
+    threads.insert(threads.end(), HelperThreads.begin(), HelperThreads.end());
+    for (int thread : threads) {
+        tk::StopThread(thread);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (int thread : threads) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        tk::WaitForThreadEnd(thread, std::max(0, int(left.count())));
+    }
+    shownRun = nullptr;
+}
+
+}  // namespace
 
 void AbortWorker()
 {
     if (!IsWorkerAlive()) {
         return;
     }
-    tk::StopThread(ActiveWorker);
-    tk::WaitForThreadEnd(ActiveWorker, AbortWaitMilliseconds);
+    StopRun(AbortWaitMilliseconds);
     tk::ClearListItems(TaskList);
     ForgetVerification();
     EndProgressWords();
@@ -299,8 +689,7 @@ void StopRunForNewRows()
     if (!IsWorkerAlive()) {
         return;
     }
-    tk::StopThread(ActiveWorker);
-    tk::WaitForThreadEnd(ActiveWorker, AbortWaitMilliseconds);
+    StopRun(AbortWaitMilliseconds);
     EndProgressWords();
     DrawProgressRing(0.0, ProgressRing);
     // No worker is held any more.
@@ -362,10 +751,10 @@ void CopyAllHashes()
 
 void StopWorkerAtExit()
 {
-    if (ActiveWorker == 0) {
+    if (RunThreads.empty() && HelperThreads.empty()) {
         return;
     }
-    tk::StopThread(ActiveWorker);
-    tk::WaitForThreadEnd(ActiveWorker, ExitWaitMilliseconds);
-    ActiveWorker = 0;
+    StopRun(ExitWaitMilliseconds);
+    RunThreads.clear();
+    HelperThreads.clear();
 }

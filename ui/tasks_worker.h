@@ -24,7 +24,10 @@ int SelectedTaskRow();
 // Sets the Start caption after the first checked option ("Start SHA256").
 void SetStartCaptionFromOption();
 
-// The worker thread's routine: hashes the rows of TaskList from the first.
+// The worker thread's routine: hashes the rows of TaskList from the first,
+// one after another, holding the full ring a moment after each file. A run
+// over a checksum file's entries has workers of its own instead, several at
+// once and without that hold.
 // Its argument is not used; it returns 0.
 int HashWorker(int unused);
 
@@ -34,7 +37,14 @@ void TogglePause();
 void AbortWorker();
 void CopyAllHashes();
 
-// Whether the most recently started worker is alive (a paused one is).
+// The detail of the notice (to TaskList) that a verifying run has something
+// new to show: rows taken up or done, the ring.
+constexpr int VerifyingProgressNotice = 2;
+// At that notice, on the user-interface thread: shows it.
+void ShowVerifyingProgress();
+
+// Whether the most recently started run is alive (a paused one is): its
+// worker, or a verifying run whose rows are not all shown yet.
 bool IsWorkerAlive();
 
 // At shutdown: stops a worker that is still alive and waits a moment for its

@@ -3,6 +3,7 @@
 #include "ui/verification.h"
 
 #include <cstdint>
+#include <string_view>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -32,32 +33,6 @@ constexpr AlgorithmOption AlgorithmOptions[] = {
     {ChecksumAlgorithm::Sha384, OptionSha384},
     {ChecksumAlgorithm::Sha512, OptionSha512},
 };
-
-// The whole file, at most MaxChecksumFileBytes + 1 bytes of it (enough to
-// tell that it is too large, should its length lie). A file whose length
-// tells that it is too large is not read at all (`tooLarge`). False when it
-// cannot be opened or read.
-bool ReadChecksumFile(const std::string& path, std::string& text, bool& tooLarge)
-{
-    ReadFile* file = OpenReadFile(path);
-    if (file == nullptr) {
-        return false;
-    }
-    tooLarge = ReadFileLength(file) > std::int64_t(MaxChecksumFileBytes);
-    if (tooLarge) {
-        CloseReadFile(file);
-        return true;
-    }
-    SetReadBufferSize(file, 1 << 16);
-    std::vector<char> buffer(1 << 16);
-    while (!ReadFileAtEnd(file) && text.size() <= MaxChecksumFileBytes) {
-        const std::int32_t got = ReadFileBytes(file, buffer.data(), std::int32_t(buffer.size()));
-        text.append(buffer.data(), std::size_t(got));
-    }
-    const bool failed = ReadFileFailed(file);
-    CloseReadFile(file);
-    return !failed;
-}
 
 }  // namespace
 
@@ -90,13 +65,38 @@ bool LooksLikeChecksumFile(const std::string& path)
 
 bool ReadChecksumList(const std::string& listPath, ChecksumList& list)
 {
-    std::string text;
-    bool tooLarge = false;
-    const bool ok = ReadChecksumFile(listPath, text, tooLarge);
-    if (ok) {
-        list = tooLarge ? TooLargeChecksumList() : ParseChecksumText(text, FolderOf(listPath), tk::PathSeparator());
+    // Read a block at a time: the memory goes to the entries, not to the
+    // file's text.
+    ReadFile* file = OpenReadFile(listPath);
+    if (file == nullptr) {
+        return false;
     }
-    return ok;
+    SetReadBufferSize(file, 1 << 16);
+    std::vector<char> buffer(1 << 16);
+    ChecksumReader reader(FolderOf(listPath), tk::PathSeparator());
+    while (!ReadFileAtEnd(file) && !reader.Done()) {
+        const std::int32_t got = ReadFileBytes(file, buffer.data(), std::int32_t(buffer.size()));
+        reader.Read(std::string_view(buffer.data(), std::size_t(got)));
+    }
+    const bool failed = ReadFileFailed(file);
+    CloseReadFile(file);
+    if (!failed) {
+        list = reader.Finish();
+    }
+    return !failed;
+}
+
+void PutEntriesInRows(const ChecksumEntries& entries)
+{
+    // The one place the entries go into the rows: where the list control
+    // takes rows in bulk, this is where a list's million entries should go
+    // in at once.
+    StopRunForNewRows();
+    tk::SelectTab(MainPanel, TasksTab);
+    tk::ClearListItems(TaskList);
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        AppendTaskRow(entries.Path(at));
+    }
 }
 
 void ApplyVerification(const std::string& listPath, bool ok, ChecksumList list)
@@ -112,22 +112,19 @@ void ApplyVerification(const std::string& listPath, bool ok, ChecksumList list)
         return;
     }
 
-    std::vector<std::string> paths;
-    paths.reserve(list.entries.size());
-    for (const ChecksumEntry& entry : list.entries) {
-        paths.push_back(entry.path);
-    }
     // A run over the old rows is stopped there, before the new entries are
     // expected of the rows.
-    ReplaceTaskRows(paths);
+    PutEntriesInRows(list.entries);
+    const bool mixed = IsMixedList(list.entries);
+    const ChecksumAlgorithm algorithm = list.entries.Algorithm(0);
     // Each entry is checked with its own algorithm. The lines that are not
     // entries are named in the summary, after the run.
-    BeginVerification(name, list.entries, list.problems);
-    if (IsMixedList(list.entries)) {
+    BeginVerification(name, std::move(list.entries), list.problems);
+    if (mixed) {
         tk::SetControlText(StartButton, MixedListCaption);
     } else {
         for (const AlgorithmOption& option : AlgorithmOptions) {
-            if (option.algorithm == list.entries.front().algorithm) {
+            if (option.algorithm == algorithm) {
                 tk::SetChecked(option.option, true);
             }
         }

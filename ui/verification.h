@@ -21,9 +21,13 @@ tk::FileTypeFilter ChecksumFileFilter();
 // Names that checksum files usually have: SHA256SUMS, x.iso.sha256,
 // CHECKSUMS.sha512sum and the like.
 bool LooksLikeChecksumFile(const std::string& path);
-// On a file job's thread: reads and parses a checksum file. False when it
-// cannot be opened or read.
+// On a file job's thread: reads and parses a checksum file, a block at a
+// time. False when it cannot be opened or read.
 bool ReadChecksumList(const std::string& listPath, ChecksumList& list);
+// On the user-interface thread: the entries become the task rows, one
+// "Queued" row each, in place of the rows there were (a run over those is
+// stopped first).
+void PutEntriesInRows(const ChecksumEntries& entries);
 // On the user-interface thread, once the file has been read: its entries
 // become the rows and their run starts (a run over the old rows is stopped
 // first), or the user is told why they cannot.

@@ -9,6 +9,7 @@
 // made while it is held.
 #include "ui/verification_marks.h"
 
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -18,22 +19,23 @@
 
 namespace {
 
-struct ExpectedRow {
-    std::string path;
-    std::string digest;
-    ChecksumAlgorithm algorithm = ChecksumAlgorithm::Unknown;
+// What each row is expected to give is its entry; beside it, what the run
+// made of it, in 8 bytes a row.
+struct RowState {
+    std::uint32_t firstOfFile = 0;  // the first row of the same path and algorithm
     tk::RowMark mark = tk::RowMark::None;
-    std::size_t firstOfFile = 0;  // the first row of the same path and algorithm
-    bool shared = false;          // a later row names the same file under the same algorithm
-    bool done = false;            // has its result in this run
-    std::string result;           // kept for the later rows, when shared
+    bool shared = false;            // a later row names the same file under the same algorithm
+    bool done = false;              // has its result in this run
 };
 
 struct Verification {
     std::mutex lock;
     bool active = false;
     std::string listName;  // the checksum file's name, for the summary
-    std::vector<ExpectedRow> rows;
+    ChecksumEntries entries;
+    std::vector<RowState> rows;
+    // The results of shared rows, by row, kept for the later rows.
+    std::unordered_map<std::size_t, std::string> sharedResults;
     std::size_t problems = 0;  // lines not understood
     std::string problemLines;  // the first of them, "line N: reason" each
 } verification;
@@ -43,34 +45,40 @@ std::string Counted(std::size_t count, const char* one, const char* many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-void Begin(const std::string& listName, const std::vector<ChecksumEntry>& entries, std::size_t problems,
-           std::string problemLines)
+void Begin(const std::string& listName, ChecksumEntries entries, std::size_t problems, std::string problemLines)
 {
+    // A file named twice under one algorithm is read once. Found by the
+    // hash of the path and algorithm, the paths compared where it is shared.
+    std::vector<RowState> rows(entries.size());
+    {
+        std::unordered_map<std::uint64_t, std::uint32_t> firstRow;
+        firstRow.reserve(entries.size());
+        for (std::size_t row = 0; row < entries.size(); ++row) {
+            const std::uint64_t key = entries.PathHash(row) * 31 + std::uint64_t(entries.Algorithm(row));
+            const std::uint32_t first = firstRow.emplace(key, std::uint32_t(row)).first->second;
+            const bool same = first != row && entries.Algorithm(first) == entries.Algorithm(row) &&
+                              entries.PathIs(first, entries.Path(row));
+            rows[row].firstOfFile = same ? first : std::uint32_t(row);
+            if (same) {
+                rows[first].shared = true;
+            }
+        }
+    }
     std::lock_guard<std::mutex> hold(verification.lock);
     verification.active = true;
     verification.listName = listName;
     verification.problems = problems;
     verification.problemLines = std::move(problemLines);
-    verification.rows.clear();
-    verification.rows.reserve(entries.size());
-    // A file named twice under one algorithm is read once.
-    std::unordered_map<std::string, std::size_t> firstRow;
-    for (const ChecksumEntry& entry : entries) {
-        const std::size_t row = verification.rows.size();
-        std::string key = entry.path;
-        key += '\0';
-        key += ChecksumAlgorithmName(entry.algorithm);
-        const std::size_t first = firstRow.emplace(std::move(key), row).first->second;
-        ExpectedRow expected;
-        expected.path = entry.path;
-        expected.digest = entry.digest;
-        expected.algorithm = entry.algorithm;
-        expected.firstOfFile = first;
-        verification.rows.push_back(std::move(expected));
-        if (first != row) {
-            verification.rows[first].shared = true;
-        }
-    }
+    verification.entries = std::move(entries);
+    verification.rows = std::move(rows);
+    verification.sharedResults.clear();
+}
+
+// Whether row `row` holds its entry, with the lock held.
+bool RowHoldsEntry(int row, const std::string& path)
+{
+    return verification.active && row >= 0 && std::size_t(row) < verification.rows.size() &&
+           verification.entries.PathIs(std::size_t(row), path);
 }
 
 // For the summary, with the lock held: " (a mixed list: SHA256, SHA512)"
@@ -78,8 +86,8 @@ void Begin(const std::string& listName, const std::vector<ChecksumEntry>& entrie
 std::string MixedListNote()
 {
     bool present[5] = {};
-    for (const ExpectedRow& row : verification.rows) {
-        present[static_cast<int>(row.algorithm)] = true;
+    for (std::size_t row = 0; row < verification.entries.size(); ++row) {
+        present[static_cast<int>(verification.entries.Algorithm(row))] = true;
     }
     std::string names;
     for (ChecksumAlgorithm algorithm : {ChecksumAlgorithm::Sha224, ChecksumAlgorithm::Sha256,
@@ -100,13 +108,12 @@ std::string ProblemLinesNote()
 
 }  // namespace
 
-void BeginVerification(const std::string& listName, const std::vector<ChecksumEntry>& entries,
-                       std::size_t problems)
+void BeginVerification(const std::string& listName, ChecksumEntries entries, std::size_t problems)
 {
-    Begin(listName, entries, problems, std::string());
+    Begin(listName, std::move(entries), problems, std::string());
 }
 
-void BeginVerification(const std::string& listName, const std::vector<ChecksumEntry>& entries,
+void BeginVerification(const std::string& listName, ChecksumEntries entries,
                        const std::vector<ChecksumProblem>& problems)
 {
     // As many as the notice beneath the rows shows whole, beside the counts.
@@ -114,13 +121,13 @@ void BeginVerification(const std::string& listName, const std::vector<ChecksumEn
     if (!lines.empty() && lines.back() == '\n') {
         lines.pop_back();
     }
-    Begin(listName, entries, problems.size(), std::move(lines));
+    Begin(listName, std::move(entries), problems.size(), std::move(lines));
 }
 
-bool IsMixedList(const std::vector<ChecksumEntry>& entries)
+bool IsMixedList(const ChecksumEntries& entries)
 {
-    for (const ChecksumEntry& entry : entries) {
-        if (entry.algorithm != entries.front().algorithm) {
+    for (std::size_t row = 1; row < entries.size(); ++row) {
+        if (entries.Algorithm(row) != entries.Algorithm(0)) {
             return true;
         }
     }
@@ -136,18 +143,20 @@ bool IsVerifyingRows()
 void ClearVerificationMarks()
 {
     std::lock_guard<std::mutex> hold(verification.lock);
-    for (ExpectedRow& row : verification.rows) {
+    for (RowState& row : verification.rows) {
         row.mark = tk::RowMark::None;
         row.done = false;
-        row.result.clear();
     }
+    verification.sharedResults.clear();
 }
 
 void ForgetVerification()
 {
     std::lock_guard<std::mutex> hold(verification.lock);
     verification.active = false;
-    verification.rows.clear();
+    verification.rows = std::vector<RowState>();
+    verification.entries = ChecksumEntries();
+    verification.sharedResults.clear();
 }
 
 void NoteRowStarted(int row)
@@ -160,19 +169,34 @@ RowCheck CheckOfRow(int row, const std::string& path)
 {
     RowCheck check;
     std::lock_guard<std::mutex> hold(verification.lock);
-    if (!verification.active || std::size_t(row) >= verification.rows.size() ||
-        verification.rows[std::size_t(row)].path != path) {
+    if (!RowHoldsEntry(row, path)) {
         return check;
     }
-    const ExpectedRow& expected = verification.rows[std::size_t(row)];
+    const RowState& state = verification.rows[std::size_t(row)];
     check.verifying = true;
-    check.algorithm = expected.algorithm;
-    const ExpectedRow& first = verification.rows[expected.firstOfFile];
-    if (expected.firstOfFile < std::size_t(row) && first.done) {
+    check.algorithm = verification.entries.Algorithm(std::size_t(row));
+    const RowState& first = verification.rows[state.firstOfFile];
+    if (state.firstOfFile < std::size_t(row) && first.done) {
         check.known = true;
-        check.result = first.result;
+        auto result = verification.sharedResults.find(state.firstOfFile);
+        check.result = result == verification.sharedResults.end() ? std::string() : result->second;
     }
     return check;
+}
+
+int CountVerificationRows()
+{
+    std::lock_guard<std::mutex> hold(verification.lock);
+    return verification.active ? int(verification.rows.size()) : 0;
+}
+
+std::string VerificationRowPath(int row)
+{
+    std::lock_guard<std::mutex> hold(verification.lock);
+    if (!verification.active || row < 0 || std::size_t(row) >= verification.rows.size()) {
+        return std::string();
+    }
+    return verification.entries.Path(std::size_t(row));
 }
 
 RowOutcome NoteRowResult(int row, const std::string& path, const std::string& result)
@@ -187,18 +211,18 @@ RowOutcome NoteRowResult(int row, const std::string& path, const std::string& re
     bool verified = false;
     {
         std::lock_guard<std::mutex> hold(verification.lock);
-        if (verification.active && std::size_t(row) < verification.rows.size() &&
-            verification.rows[std::size_t(row)].path == path) {
-            ExpectedRow& expected = verification.rows[std::size_t(row)];
+        if (RowHoldsEntry(row, path)) {
+            RowState& state = verification.rows[std::size_t(row)];
+            const std::string expected = verification.entries.Digest(std::size_t(row));
             if (!result.empty()) {
-                mark = result == expected.digest ? tk::RowMark::Match : tk::RowMark::Mismatch;
+                mark = result == expected ? tk::RowMark::Match : tk::RowMark::Mismatch;
                 tip = (mark == tk::RowMark::Match ? "Matches the checksum file:\n" : "Does not match.\nFile:\n") +
-                      result + (mark == tk::RowMark::Match ? "" : "\nChecksum file:\n" + expected.digest);
+                      result + (mark == tk::RowMark::Match ? "" : "\nChecksum file:\n" + expected);
             }
-            expected.mark = mark;
-            expected.done = true;
-            if (expected.shared) {
-                expected.result = result;
+            state.mark = mark;
+            state.done = true;
+            if (state.shared) {
+                verification.sharedResults[std::size_t(row)] = result;
             }
             verified = true;
         }
@@ -222,7 +246,7 @@ std::string VerificationSummary()
 {
     std::lock_guard<std::mutex> hold(verification.lock);
     std::size_t counts[5] = {};
-    for (const ExpectedRow& row : verification.rows) {
+    for (const RowState& row : verification.rows) {
         ++counts[static_cast<int>(row.mark)];
     }
     using M = tk::RowMark;
@@ -238,7 +262,7 @@ std::string VerificationSummary()
 bool VerificationFoundFaults()
 {
     std::lock_guard<std::mutex> hold(verification.lock);
-    for (const ExpectedRow& row : verification.rows) {
+    for (const RowState& row : verification.rows) {
         if (row.mark != tk::RowMark::Match) {
             return true;
         }
@@ -251,14 +275,20 @@ void ForgetVerificationRow(int row)
     std::lock_guard<std::mutex> hold(verification.lock);
     if (row >= 0 && std::size_t(row) < verification.rows.size()) {
         verification.rows.erase(verification.rows.begin() + row);
+        verification.entries.Erase(std::size_t(row));
+        // The rows after it move up one.
+        for (std::size_t after = std::size_t(row); after < verification.rows.size(); ++after) {
+            std::uint32_t& first = verification.rows[after].firstOfFile;
+            first = first == std::uint32_t(row) ? std::uint32_t(after) : first > std::uint32_t(row) ? first - 1 : first;
+        }
     }
 }
 
 std::string RowAlgorithmName(int row, const std::string& path)
 {
     std::lock_guard<std::mutex> hold(verification.lock);
-    if (!verification.active || row < 0 || std::size_t(row) >= verification.rows.size() ||
-        verification.rows[std::size_t(row)].path != path)
+    if (!RowHoldsEntry(row, path)) {
         return std::string();
-    return ChecksumAlgorithmName(verification.rows[std::size_t(row)].algorithm);
+    }
+    return ChecksumAlgorithmName(verification.entries.Algorithm(std::size_t(row)));
 }

@@ -17,12 +17,11 @@ constexpr int VerificationEndedNotice = 0;
 // The rows now hold these entries of the checksum file `listName`, in order;
 // `problems` lines of it were not understood (the summary names them when
 // it is given them).
-void BeginVerification(const std::string& listName, const std::vector<ChecksumEntry>& entries,
-                       std::size_t problems);
-void BeginVerification(const std::string& listName, const std::vector<ChecksumEntry>& entries,
+void BeginVerification(const std::string& listName, ChecksumEntries entries, std::size_t problems);
+void BeginVerification(const std::string& listName, ChecksumEntries entries,
                        const std::vector<ChecksumProblem>& problems);
 // Whether the entries are of more than one algorithm.
-bool IsMixedList(const std::vector<ChecksumEntry>& entries);
+bool IsMixedList(const ChecksumEntries& entries);
 // Whether the rows hold a checksum file's entries (verification rows).
 bool IsVerifyingRows();
 // A run starts: every entry is unchecked again.
@@ -44,6 +43,10 @@ struct RowCheck {
     std::string result;
 };
 RowCheck CheckOfRow(int row, const std::string& path);
+// From a verifying run's workers: the number of rows the entries fill, and
+// row `row`'s path ("" past them, or when the rows hold no entries).
+int CountVerificationRows();
+std::string VerificationRowPath(int row);
 // What the row shows beside its result: the Results cell's tooltip and, in a
 // verifying run, its mark. Written with the result, and only where the row
 // still holds `path`.

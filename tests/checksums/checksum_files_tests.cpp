@@ -168,6 +168,26 @@ std::vector<ParseCase> ParseCases()
     };
 }
 
+// Each problem has the line and a part of the reason expected of it.
+void ExpectProblems(const std::vector<ChecksumProblem>& problems,
+                    const std::vector<std::pair<int, std::string>>& expected)
+{
+    ASSERT_EQ(problems.size(), expected.size()) << ChecksumProblemsText(problems, 20);
+    for (std::size_t at = 0; at < expected.size(); ++at) {
+        EXPECT_EQ(problems[at].line, expected[at].first);
+        EXPECT_NE(problems[at].reason.find(expected[at].second), std::string::npos) << problems[at].reason;
+    }
+}
+
+// What the reader makes of `text` given to it `piece` bytes at a time.
+ChecksumList ReadInPieces(ChecksumReader& reader, const std::string& text, std::size_t piece)
+{
+    for (std::size_t at = 0; at < text.size() && !reader.Done(); at += piece) {
+        reader.Read(std::string_view(text).substr(at, piece));
+    }
+    return reader.Finish();
+}
+
 TEST(ChecksumFiles, ReadsEveryFormAndReportsWhatItCannotRead)
 {
     for (const ParseCase& test : ParseCases()) {
@@ -180,21 +200,98 @@ TEST(ChecksumFiles, ReadsEveryFormAndReportsWhatItCannotRead)
             EXPECT_EQ(list.entries[at].digest, test.entries[at].digest);
             EXPECT_EQ(list.entries[at].algorithm, test.entries[at].algorithm);
         }
-        ASSERT_EQ(list.problems.size(), test.problems.size()) << ChecksumProblemsText(list.problems, 20);
-        for (std::size_t at = 0; at < test.problems.size(); ++at) {
-            EXPECT_EQ(list.problems[at].line, test.problems[at].first);
-            EXPECT_NE(list.problems[at].reason.find(test.problems[at].second), std::string::npos)
-                << list.problems[at].reason;
+        ExpectProblems(list.problems, test.problems);
+    }
+}
+
+// A list is read as a stream: fed in pieces of any size, a text gives what
+// it gives whole.
+TEST(ChecksumFiles, ReadInPiecesGivesWhatTheWholeTextGives)
+{
+    for (const ParseCase& test : ParseCases()) {
+        const std::string folder = test.separator == '/' ? "/d/" : "C:\\d\\";
+        const ChecksumList whole = ParseChecksumText(test.text, folder, test.separator);
+        for (std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(4096)}) {
+            SCOPED_TRACE(std::string(test.what) + ", pieces of " + std::to_string(piece));
+            ChecksumReader reader(folder, test.separator);
+            const ChecksumList list = ReadInPieces(reader, test.text, piece);
+            ASSERT_EQ(list.entries.size(), whole.entries.size());
+            for (std::size_t at = 0; at < list.entries.size(); ++at) {
+                EXPECT_EQ(list.entries[at].path, whole.entries[at].path);
+                EXPECT_EQ(list.entries[at].digest, whole.entries[at].digest);
+                EXPECT_EQ(list.entries[at].line, whole.entries[at].line);
+            }
+            ASSERT_EQ(list.problems.size(), whole.problems.size());
+            for (std::size_t at = 0; at < list.problems.size(); ++at) {
+                EXPECT_EQ(list.problems[at].line, whole.problems[at].line);
+                EXPECT_EQ(list.problems[at].reason, whole.problems[at].reason);
+            }
         }
     }
 }
 
-TEST(ChecksumFiles, TooLargeIsRefusedWhole)
+// The reader's bounds for nonsense input: a line over the limit is named
+// with its number and the lines after it are read; past the entries' limit
+// the reading ends with one problem. Each text is read whole and in pieces
+// of 5 bytes.
+TEST(ChecksumFiles, OverLongLinesAndTooManyEntriesAreNamed)
 {
-    const ChecksumList list = ParseChecksumText(std::string(MaxChecksumFileBytes + 1, '#'), "/d/", '/');
-    EXPECT_TRUE(list.entries.empty());
-    ASSERT_EQ(list.problems.size(), 1u);
-    EXPECT_EQ(list.problems[0].line, 0);
+    struct LimitCase {
+        const char* what;
+        std::string text;
+        std::size_t maxLine;
+        std::size_t maxEntries;
+        std::vector<std::string> names;                     // of the entries read
+        std::vector<std::pair<int, std::string>> problems;  // line and a part of the reason
+    };
+    const std::string entry = D256 + "  ";
+    const std::vector<LimitCase> cases = {
+        {"a line over the limit", entry + "a\n" + entry + std::string(200, 'b') + "\n" + entry + "c\n", 80, 10,
+         {"a", "c"}, {{2, "longer than"}}},
+        {"over the limit in CRLF lines", entry + "a\r\n" + entry + std::string(200, 'b') + "\r\n" + entry + "c\r\n", 80,
+         10, {"a", "c"}, {{2, "longer than"}}},
+        {"a line at the limit is read", entry + std::string(14, 'x') + "\r\n", 80, 10, {std::string(14, 'x')}, {}},
+        {"a last line over the limit without its end", entry + "a\n# note\n" + std::string(300, 'z'), 80, 10, {"a"},
+         {{3, "no line end"}}},
+        {"several over-long lines", std::string(100, 'y') + "\n" + std::string(100, 'y') + "\n" + entry + "a\n", 80,
+         10, {"a"}, {{1, "longer than"}, {2, "longer than"}}},
+        {"the default limit, 64 KiB", entry + std::string(MaxChecksumLineBytes, 'n') + "\n" + entry + "b\n",
+         MaxChecksumLineBytes, 10, {"b"}, {{1, "longer than 64 KiB"}}},
+        {"more entries than the limit", entry + "a\n# comment\n" + entry + "b\nnot an entry\n" + entry + "c\n" + entry + "d\n",
+         80, 2, {"a", "b"}, {{4, "neither"}, {5, "more than 2 entries"}}},
+    };
+    for (const LimitCase& test : cases) {
+        for (std::size_t piece : {test.text.size(), std::size_t(5)}) {
+            SCOPED_TRACE(std::string(test.what) + ", pieces of " + std::to_string(piece));
+            ChecksumReader reader("/d/", '/', test.maxLine, test.maxEntries);
+            const ChecksumList list = ReadInPieces(reader, test.text, piece);
+            ASSERT_EQ(list.entries.size(), test.names.size());
+            for (std::size_t at = 0; at < test.names.size(); ++at) {
+                EXPECT_EQ(list.entries[at].path, "/d/" + test.names[at]);
+                EXPECT_EQ(list.entries[at].digest, D256);
+            }
+            ExpectProblems(list.problems, test.problems);
+        }
+    }
+}
+
+// A list larger than 64 MiB (once the limit on list files) is read to its
+// end, its line numbers counted on.
+TEST(ChecksumFiles, AListPast64MiBIsRead)
+{
+    const std::string comment = "# " + std::string(1021, 'c') + "\n";  // 1 KiB
+    const int comments = 65 * 1024 + 1;
+    ChecksumReader reader("/d/", '/');
+    reader.Read(D256 + "  first\n");
+    for (int line = 0; line < comments; ++line) {
+        reader.Read(comment);
+    }
+    reader.Read(D256 + "  last\n");
+    const ChecksumList list = reader.Finish();
+    EXPECT_TRUE(list.problems.empty()) << ChecksumProblemsText(list.problems, 20);
+    ASSERT_EQ(list.entries.size(), 2u);
+    EXPECT_EQ(list.entries[1].path, "/d/last");
+    EXPECT_EQ(list.entries[1].line, comments + 2);
 }
 
 TEST(ChecksumFiles, HundredThousandLinesKeepTheirNumbers)

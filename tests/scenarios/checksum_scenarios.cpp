@@ -276,6 +276,107 @@ TEST_F(Checksums, AMixedListIsCheckedEntryByEntryInOneRun)
     EXPECT_TRUE(tk::drive::SaveWindowScreenshot(ScreenshotPath("tab-tasks-verified-mixed")));
 }
 
+// A verifying run hashes several files at once, without a pause between
+// them, and every row gets its own file's result and mark: files of many
+// sizes (some of several read blocks), some changed, some missing, one named
+// twice.
+TEST_F(Checksums, AVerifyingRunOfManyFilesMarksEveryRowRight)
+{
+    TempFolder folder;
+    std::string list;
+    std::vector<TaskRow> rows;
+    std::vector<tk::RowMark> marks;
+    int matched = 0, changed = 0, missing = 0;
+    for (int file = 0; file < 120; ++file) {
+        const std::string name = std::to_string(file).insert(0, 1, 'f') + ".bin";
+        const std::string path = folder.TreeText() + name;
+        if (file % 11 == 5) {
+            list += std::string(64, 'a') + "  " + name + "\n";
+            rows.push_back({path, ""});
+            marks.push_back(tk::RowMark::Missing);
+            ++missing;
+            continue;
+        }
+        WriteFileBytes(folder.path / name, std::string(std::size_t(file) * 3001 % 300000, char('a' + file % 26)));
+        const std::string digest = EngineFileDigest("SHA256", path);
+        const bool differs = file % 7 == 3;
+        list += (differs ? std::string(64, '0') : digest) + "  " + name + "\n";
+        rows.push_back({path, digest});
+        marks.push_back(differs ? tk::RowMark::Mismatch : tk::RowMark::Match);
+        ++(differs ? changed : matched);
+    }
+    list += EngineFileDigest("SHA256", folder.TreeText() + "f1.bin") + "  ./f1.bin\n";
+    rows.push_back(rows[1]);
+    marks.push_back(tk::RowMark::Match);
+    ++matched;
+    WriteFileBytes(folder.path / "SHA256SUMS", list);
+    tk::drive::ScriptDialogs({PathText(folder.path / "SHA256SUMS")}, {});
+    tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
+    ServeFileJob();
+    ASSERT_NO_FATAL_FAILURE(WaitForVerifyingRun());
+
+    EXPECT_EQ(ReadTaskRows(), rows);
+    for (int row = 0; row < int(marks.size()); ++row) {
+        EXPECT_EQ(tk::drive::ListItemMark(TaskList, row), marks[std::size_t(row)]) << row;
+    }
+    const std::vector<std::string> messages = tk::drive::TakeShownMessages();
+    EXPECT_TRUE(Mentions(messages, "SHA256SUMS: " + std::to_string(matched) + " files matched, " +
+                                       std::to_string(changed) + " did not match, " + std::to_string(missing) +
+                                       " missing, 0 could not be read; 0 lines not understood."))
+        << testing::PrintToString(messages);
+    EXPECT_TRUE(RingBlank());
+}
+
+#ifdef __linux__
+// A file that stalls (a hung network share) holds up only its own row: the
+// run's other worker checks every other row meanwhile. Pause and Resume
+// still act on the run, and Abort ends it at once while the read waits.
+TEST_F(Checksums, AStalledFileHoldsUpOnlyItsOwnRowAndPauseAndAbortStillAct)
+{
+    quorvil::test::StallMount mount({"read"});
+    if (!mount.mounted()) {
+        GTEST_SKIP() << mount.reason();
+    }
+    quorvil::test::LetGoLater watchdog(mount, 60);
+    TempFolder folder;
+    std::string list = std::string(64, 'a') + "  " + mount.path() + "/stall.bin\n";
+    constexpr int Files = 30;
+    for (int file = 0; file < Files; ++file) {
+        const std::string name = std::to_string(file).insert(0, 1, 'f') + ".txt";
+        WriteFileBytes(folder.path / name, std::string(std::size_t(file) * 5000, 'x'));
+        list += EngineFileDigest("SHA256", folder.TreeText() + name) + "  " + name + "\n";
+    }
+    WriteFileBytes(folder.path / "SHA256SUMS", list);
+    tk::drive::ScriptDialogs({PathText(folder.path / "SHA256SUMS")}, {});
+    tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
+    ServeFileJob();
+    ASSERT_TRUE(WaitUntil([] {
+        for (int row = 1; row <= Files; ++row) {
+            if (tk::drive::ListItemMark(TaskList, row) != tk::RowMark::Match) {
+                return false;
+            }
+        }
+        return true;
+    }, 60));
+    EXPECT_EQ(tk::GetListItemText(TaskList, 0, 1), "?...");
+    EXPECT_TRUE(IsWorkerAlive());
+
+    Click(PauseButton);
+    EXPECT_EQ(tk::GetControlText(PauseButton), "Resume");
+    const std::vector<TaskRow> paused = ReadTaskRows();
+    ServeEventsFor(200);
+    EXPECT_EQ(ReadTaskRows(), paused);
+    Click(PauseButton);
+    EXPECT_EQ(tk::GetControlText(PauseButton), "Pause");
+    Click(AbortButton);
+    EXPECT_EQ(tk::CountListItems(TaskList), 0);
+    EXPECT_FALSE(IsWorkerAlive());
+    EXPECT_TRUE(RingBlank());
+    EXPECT_FALSE(watchdog.letGo()) << "Abort waited for the stalled read";
+    watchdog.Stop();
+}
+#endif
+
 // Lines that are not entries are named in the summary with their numbers,
 // and every other line is checked; a "../" name is found from the list's
 // folder, and a file named twice gets both rows marked. Nothing is written.
@@ -568,9 +669,10 @@ TEST_F(Checksums, AStalledChecksumFileNeverHoldsTheWindow)
     watchdog.Stop();
 }
 
-// A checksum file whose length tells that it is too large is refused before
-// any of it is read: here a file whose reads past its first 64 KiB hang.
-TEST_F(Checksums, ATooLargeChecksumFileIsRefusedBeforeItIsRead)
+// A checksum file is read as a stream, whatever its length; one that is not
+// text (a NUL byte in its first 8 KiB) is refused from its start, not read
+// on: here a file of 1 GiB whose reads past its first 64 KiB hang.
+TEST_F(Checksums, ABinaryChecksumFileIsRefusedFromItsStart)
 {
     quorvil::test::StallMount mount({"read"});
     if (!mount.mounted()) {
@@ -582,7 +684,7 @@ TEST_F(Checksums, ATooLargeChecksumFileIsRefusedBeforeItIsRead)
     ServeFileJob();
     EXPECT_FALSE(watchdog.letGo()) << "the file was read until the mount was let go";
     const std::vector<std::string> messages = tk::drive::TakeShownMessages();
-    EXPECT_TRUE(Mentions(messages, "larger than 64 MiB")) << testing::PrintToString(messages);
+    EXPECT_TRUE(Mentions(messages, "binary data")) << testing::PrintToString(messages);
     watchdog.Stop();
 }
 

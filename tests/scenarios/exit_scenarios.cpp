@@ -58,6 +58,27 @@ int RunStalledHelperCaseAndClose(const std::string& kind, const std::string& fol
         ServeEvents();
         tk::GiveFocus(FolderTree);
         tk::drive::PressKey(tk::drive::Key::Right);
+    } else if (kind == "verify-stalled") {
+        // A checksum list of the mount's files, its first the one whose
+        // reads hang: the run's other worker checks the rest meanwhile.
+        const std::filesystem::path listFile =
+            std::filesystem::temp_directory_path() / ("quorvil-close-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".sha256");
+        WriteFileBytes(listFile, std::string(64, 'a') + "  " + folder + "/stall.bin\n" +
+                                     EngineFileDigest("SHA256", folder + "/small.txt") + "  " + folder +
+                                     "/small.txt\n" + EngineFileDigest("SHA256", folder + "/sub/a.txt") + "  " +
+                                     folder + "/sub/a.txt\n");
+        tk::drive::ScriptDialogs({PathText(listFile)}, {});
+        tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
+        const bool reached = WaitUntil(
+            [] {
+                return tk::drive::ListItemMark(TaskList, 2) == tk::RowMark::Match &&
+                       tk::drive::ListItemMark(TaskList, 1) == tk::RowMark::Match;
+            },
+            60);
+        std::filesystem::remove(listFile);
+        if (!reached || tk::GetListItemText(TaskList, 0, 1) != "?...") {
+            return SetUpFailed;
+        }
     } else {
         tk::drive::ScriptDialogs({folder + "small.txt"}, {});
         tk::drive::ChooseListMenuEntry(TaskList, -1, VerifyEntry);
@@ -77,7 +98,7 @@ int RunStalledHelperCaseAndClose(const std::string& kind, const std::string& fol
 // The child: the program with a close request at the point the case names.
 int RunCaseAndClose(const std::string& kind, const std::string& folder)
 {
-    if (kind == "tree-stalled" || kind == "list-stalled") {
+    if (kind == "tree-stalled" || kind == "list-stalled" || kind == "verify-stalled") {
         return RunStalledHelperCaseAndClose(kind, folder);
     }
     StartUp();
@@ -208,17 +229,19 @@ TEST_P(ClosingWhileAThreadWaitsInAStalledMount, EndsTheProgramWithExitCodeZero)
     EXPECT_EQ(code, 0);
 }
 
-// The worker in a read; the folder tree's reader listing the mount's folder
+// The worker in a read; one of a verifying run's workers in a read; the folder tree's reader listing the mount's folder
 // (and asking whether its folders have subfolders); the file job reading a
 // checksum file whose look-up hangs.
 INSTANTIATE_TEST_SUITE_P(Closing, ClosingWhileAThreadWaitsInAStalledMount,
                          testing::Values(StalledCase{"stalled", "read"}, StalledCase{"tree-stalled", "readdir"},
-                                         StalledCase{"list-stalled", "getattr"}),
+                                         StalledCase{"list-stalled", "getattr"},
+                                         StalledCase{"verify-stalled", "read"}),
                          [](const testing::TestParamInfo<StalledCase>& info) {
                              const std::string kind = info.param.kind;
-                             return kind == "stalled" ? std::string("WorkerInARead")
-                                    : kind == "tree-stalled" ? std::string("FolderTreeListingAFolder")
-                                                             : std::string("ChecksumFileBeingRead");
+                             return kind == "stalled"          ? std::string("WorkerInARead")
+                                    : kind == "tree-stalled"   ? std::string("FolderTreeListingAFolder")
+                                    : kind == "verify-stalled" ? std::string("VerifyingWorkerInARead")
+                                                               : std::string("ChecksumFileBeingRead");
                          });
 
 // Closing while the worker is in the middle of a slow read (each read takes
