@@ -3,8 +3,9 @@
 #include "ui/verification.h"
 
 #include <cstdint>
-#include <string_view>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,15 +89,17 @@ bool ReadChecksumList(const std::string& listPath, ChecksumList& list)
 
 void PutEntriesInRows(const ChecksumEntries& entries)
 {
-    // The one place the entries go into the rows: where the list control
-    // takes rows in bulk, this is where a list's million entries should go
-    // in at once.
+    // The one place the entries go into the rows, all in one step: a list
+    // may name a million files.
     StopRunForNewRows();
     tk::SelectTab(MainPanel, TasksTab);
-    tk::ClearListItems(TaskList);
+    std::vector<std::string> cells;
+    cells.reserve(2 * entries.size());
     for (std::size_t at = 0; at < entries.size(); ++at) {
-        AppendTaskRow(entries.Path(at));
+        cells.push_back(entries.Path(at));
+        cells.push_back("Queued");
     }
+    tk::ReplaceListItems(TaskList, std::move(cells));
 }
 
 void ApplyVerification(const std::string& listPath, bool ok, ChecksumList list)
