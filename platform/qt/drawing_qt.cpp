@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/qt/qt_backend.h"
@@ -199,6 +201,24 @@ namespace tk {
 
 using namespace tk::qt;
 
+namespace {
+
+// Each surface's drawing. A surface has at most one drawing open, as its lock
+// is held while it is, so each keeps one at a fixed address for as long as
+// the program runs: nothing is allocated for a drawing, and nothing is lost
+// with one that a thread left open when the process ended.
+std::mutex drawingTableLock;
+std::unordered_map<SurfaceImage*, Drawing> drawingTable;
+
+Drawing* DrawingOf(SurfaceImage* surface) {
+    std::lock_guard<std::mutex> hold(drawingTableLock);
+    Drawing& drawing = drawingTable[surface];
+    drawing.surface = surface;
+    return &drawing;
+}
+
+}  // namespace
+
 Drawing* BeginDrawing(int control) {
     SurfaceImage* surface = FindSurface(control);
     if (surface == nullptr) return nullptr;
@@ -210,7 +230,7 @@ Drawing* BeginDrawing(int control) {
         surface->lock.unlock();
         return nullptr;
     }
-    auto* drawing = new Drawing{surface};
+    Drawing* drawing = DrawingOf(surface);
     openDrawings.push_back(drawing);
     return drawing;
 }
@@ -289,7 +309,6 @@ void EndDrawing(Drawing* drawing) {
     surface->lock.unlock();
     // The tooltip is the widget's: set where the widget lives.
     if (newWords) OnUiWithoutWaiting([widget, words] { widget->setToolTip(words); });
-    delete drawing;
     // Shown at once; from another thread without waiting for the
     // user-interface thread, which paints it as soon as it runs.
     if (OnUiThread())
