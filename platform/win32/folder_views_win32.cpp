@@ -20,7 +20,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -81,33 +83,44 @@ BusyReaders& Busy() {
     return *busy;
 }
 
-// A thread of its own for each read: a read may never come back, and must
-// not hold up the reads after it.
-void ReadOffUi(std::function<void()> work) {
-    try {
-        std::thread([work = std::move(work)] {
-            HANDLE self = nullptr;
-            if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
-                                DUPLICATE_SAME_ACCESS)) {
-                std::lock_guard<std::mutex> hold(Busy().lock);
-                Busy().threads.insert(self);
-            }
-            try {
-                work();
-            } catch (...) {
-                // A read that fails shows nothing.
-            }
-            if (self != nullptr) {
-                {
-                    std::lock_guard<std::mutex> hold(Busy().lock);
-                    Busy().threads.erase(self);
-                }
-                CloseHandle(self);
-            }
-        }).detach();
-    } catch (...) {
-        // No thread to be had: the folder stays unread.
+// The body of a reader thread: registers the thread as busy, runs the read,
+// and unregisters it.
+DWORD WINAPI RunRead(void* data) {
+    std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(data));
+    HANDLE self = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS)) {
+        std::lock_guard<std::mutex> hold(Busy().lock);
+        Busy().threads.insert(self);
     }
+    try {
+        (*work)();
+    } catch (...) {
+        // A read that fails shows nothing.
+    }
+    if (self != nullptr) {
+        {
+            std::lock_guard<std::mutex> hold(Busy().lock);
+            Busy().threads.erase(self);
+        }
+        CloseHandle(self);
+    }
+    return 0;
+}
+
+// A thread of its own for each read: a read may never come back, and must
+// not hold up the reads after it. Started by the system's own call, not a
+// detached std::thread: the threads library of this tool chain can hand a
+// thread detached at once a start record that is already gone.
+void ReadOffUi(std::function<void()> work) {
+    auto* data = new (std::nothrow) std::function<void()>(std::move(work));
+    if (data == nullptr) return;  // no memory: the folder stays unread
+    HANDLE thread = CreateThread(nullptr, 0, RunRead, data, 0, nullptr);
+    if (thread == nullptr) {
+        delete data;  // no thread to be had: the folder stays unread
+        return;
+    }
+    CloseHandle(thread);
 }
 
 bool IsDotEntry(const wchar_t* name) {
