@@ -151,6 +151,9 @@ void InsertRichTextLine(int control, int line, const std::string& text);
 void SetFileListFolder(int control, const std::string& folder);  // "" shows nothing
 int CountListItems(int control);
 bool IsListItemSelected(int control, int item);
+// The selected rows, in order, without asking every row however many the
+// list has.
+std::vector<int> SelectedListItems(int control);
 std::string GetListItemText(int control, int item, int column);  // "" for a row that does not exist
 
 void ClearListItems(int control);

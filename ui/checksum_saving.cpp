@@ -13,6 +13,7 @@
 #include "ui/checksum_files.h"
 #include "ui/file_jobs.h"
 #include "ui/main_window.h"
+#include "ui/row_sweeps.h"
 
 namespace {
 
@@ -69,6 +70,44 @@ void SaveLooked(const std::shared_ptr<PendingSave>& save)
         [save] { SaveWritten(*save); });
 }
 
+// The target is chosen, and the rows of the algorithm written into the
+// text for it.
+void AskAndSave(const std::shared_ptr<PendingSave>& save, const std::string& firstPath)
+{
+    const std::string target =
+        tk::AskSaveFileName(SaveTitle, FolderOf(firstPath), SuggestedChecksumFileName(save->algorithm));
+    if (target.empty()) {
+        return;
+    }
+    save->target = target;
+    SweepTaskRows(
+        [save, separator = tk::PathSeparator(), folder = FolderOf(target)](int row) {
+            const std::string result = tk::GetListItemText(TaskList, row, 1);
+            if (AlgorithmOfDigestLength(result.size()) != save->algorithm) {
+                ++save->leftOut;
+                return true;
+            }
+            save->text += ChecksumLine(result, NameInChecksumFile(tk::GetListItemText(TaskList, row, 0), folder, separator),
+                                       separator);
+            ++save->saved;
+            return true;
+        },
+        [save](bool whole) {
+            if (whole && save->saved == 0) {
+                tk::ShowMessage(SaveTitle, "No row has a digest yet: start the run first.");
+                return;
+            }
+            if (!whole) {
+                tk::ShowNotice(TaskNotice, "The rows changed before every digest was written: nothing was saved.",
+                               true);
+                return;
+            }
+            StartFileJob(
+                "saving " + save->target, SaveTitle, [save] { save->targetKind = KindOfPath(save->target); },
+                [save] { SaveLooked(save); });
+        });
+}
+
 }  // namespace
 
 void SaveChecksumFile()
@@ -76,51 +115,33 @@ void SaveChecksumFile()
     if (RefuseWhileBusy(SaveTitle)) {
         return;
     }
-    ChecksumAlgorithm algorithm = ChecksumAlgorithm::Unknown;
+    // The rows are gone through in slices (there may be a million): first
+    // to the first digest of the algorithm, which decides the folder the
+    // dialog opens in, then, once the target is chosen, into the text.
+    auto save = std::make_shared<PendingSave>();
     const std::string caption = tk::GetControlText(StartButton);
     for (ChecksumAlgorithm option : Algorithms) {
         if (caption == std::string("Start ") + ChecksumAlgorithmName(option)) {
-            algorithm = option;
+            save->algorithm = option;
         }
     }
-    struct Row {
-        std::string path, digest;
-    };
-    std::vector<Row> rows;
-    std::size_t leftOut = 0;
-    const int count = tk::CountListItems(TaskList);
-    for (int row = 0; row < count; ++row) {
-        const std::string result = tk::GetListItemText(TaskList, row, 1);
-        ChecksumAlgorithm of = AlgorithmOfDigestLength(result.size());
-        if (algorithm == ChecksumAlgorithm::Unknown) {
-            algorithm = of;
-        }
-        if (of == ChecksumAlgorithm::Unknown || of != algorithm) {
-            ++leftOut;
-            continue;
-        }
-        rows.push_back({tk::GetListItemText(TaskList, row, 0), result});
-    }
-    if (rows.empty()) {
-        tk::ShowMessage(SaveTitle, "No row has a digest yet: start the run first.");
-        return;
-    }
-    const std::string target = tk::AskSaveFileName(SaveTitle, FolderOf(rows.front().path),
-                                                   SuggestedChecksumFileName(algorithm));
-    if (target.empty()) {
-        return;
-    }
-    const char separator = tk::PathSeparator();
-    const std::string folder = FolderOf(target);
-    auto save = std::make_shared<PendingSave>();
-    for (const Row& row : rows) {
-        save->text += ChecksumLine(row.digest, NameInChecksumFile(row.path, folder, separator), separator);
-    }
-    save->target = target;
-    save->saved = rows.size();
-    save->leftOut = leftOut;
-    save->algorithm = algorithm;
-    StartFileJob(
-        "saving " + target, SaveTitle, [save] { save->targetKind = KindOfPath(save->target); },
-        [save] { SaveLooked(save); });
+    auto firstPath = std::make_shared<std::string>();
+    SweepTaskRows(
+        [save, firstPath](int row) {
+            const ChecksumAlgorithm of = AlgorithmOfDigestLength(tk::GetListItemText(TaskList, row, 1).size());
+            if (of == ChecksumAlgorithm::Unknown ||
+                (save->algorithm != ChecksumAlgorithm::Unknown && of != save->algorithm)) {
+                return true;
+            }
+            save->algorithm = of;
+            *firstPath = tk::GetListItemText(TaskList, row, 0);
+            return false;
+        },
+        [save, firstPath](bool whole) {
+            if (whole && firstPath->empty()) {
+                tk::ShowMessage(SaveTitle, "No row has a digest yet: start the run first.");
+            } else if (whole) {
+                AskAndSave(save, *firstPath);
+            }
+        });
 }

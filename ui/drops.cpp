@@ -59,8 +59,7 @@ void ApplyDrop(const std::vector<std::string>& files, bool whole)
 // What the drop's job found.
 struct Dropped {
     bool isList = false;  // a checksum file to verify
-    bool listRead = false;
-    ChecksumList list;
+    ListForRows list;
     std::vector<std::string> files;
     bool whole = true;
 };
@@ -72,7 +71,7 @@ void ListDroppedPaths(const std::vector<std::string>& paths, bool deep, bool onT
     if (onTaskList && paths.size() == 1 && LooksLikeChecksumFile(paths[0]) &&
         KindOfPath(paths[0]) == PathKind::File) {
         dropped.isList = true;
-        dropped.listRead = ReadChecksumList(paths[0], dropped.list);
+        ReadListForRows(paths[0], dropped.list);
         return;
     }
     for (const std::string& path : paths) {
@@ -95,7 +94,7 @@ void QueueDroppedPaths(const std::vector<std::string>& paths, bool deep, bool on
         [dropped, paths, deep, onTaskList] { ListDroppedPaths(paths, deep, onTaskList, *dropped); },
         [dropped, paths] {
             if (dropped->isList) {
-                ApplyVerification(paths[0], dropped->listRead, std::move(dropped->list));
+                ApplyVerification(paths[0], std::move(dropped->list));
             } else {
                 ApplyDrop(dropped->files, dropped->whole);
             }

@@ -3,6 +3,7 @@
 #include "ui/files_tab.h"
 
 #include <string>
+#include <vector>
 
 #include "platform/toolkit.h"
 #include "ui/main_window.h"
@@ -50,18 +51,14 @@ void ShowTreeFolder()
 
 void QueueSelectedFiles()
 {
-    StopRunForNewRows();
-    tk::SelectTab(MainPanel, TasksTab);
-    tk::ClearListItems(TaskList);
-    ForgetVerification();
-
-    std::string folder = tk::GetControlText(FolderTree);
-    int count = tk::CountListItems(FileList);
-    for (int entry = 0; entry < count; ++entry) {
-        if (tk::IsListItemSelected(FileList, entry)) {
-            AppendTaskRow(folder + tk::GetListItemText(FileList, entry, 0));
-        }
+    const std::string folder = tk::GetControlText(FolderTree);
+    std::vector<std::string> paths;
+    for (int entry : tk::SelectedListItems(FileList)) {
+        paths.push_back(folder + tk::GetListItemText(FileList, entry, 0));
     }
+    // In one step, a run over the old rows stopped first.
+    ReplaceTaskRows(paths);
+    ForgetVerification();
 
     ShowTreeFolder();
     SetStartCaptionFromOption();

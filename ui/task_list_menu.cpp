@@ -1,6 +1,7 @@
 // The task list's context menu and Ctrl+C, and where its events go.
 #include "ui/task_list_menu.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "ui/drops.h"
 #include "ui/file_jobs.h"
 #include "ui/main_window.h"
+#include "ui/row_sweeps.h"
 #include "ui/text_tab.h"
 #include "ui/tasks_worker.h"
 #include "ui/verification.h"
@@ -53,30 +55,67 @@ void ShowSelectedRowInTree()
     tk::RevealTreeFolder(FolderTree, revealing.folder);
 }
 
-// The rows that hold a digest: the selected one, or with none selected,
-// every one.
-std::vector<CopiedRow> RowsToCopy()
-{
-    std::vector<CopiedRow> rows;
-    const int selected = SelectedTaskRow();
-    const int count = tk::CountListItems(TaskList);
-    for (int row = selected < 0 ? 0 : selected; row < (selected < 0 ? count : selected + 1); ++row) {
-        const std::string result = tk::GetListItemText(TaskList, row, 1);
-        if (AlgorithmOfDigestLength(result.size()) != ChecksumAlgorithm::Unknown) {
-            rows.push_back({tk::GetListItemText(TaskList, row, 0), result});
-        }
-    }
-    return rows;
-}
-
 void CopyChecksumLines()
 {
-    const std::vector<CopiedRow> rows = RowsToCopy();
-    if (rows.empty()) {
-        tk::ShowNotice(TaskNotice, "No row has a digest yet: nothing was copied.", true);
+    const char separator = tk::PathSeparator();
+    const int selected = SelectedTaskRow();
+    if (selected >= 0) {
+        const std::string result = tk::GetListItemText(TaskList, selected, 1);
+        if (AlgorithmOfDigestLength(result.size()) == ChecksumAlgorithm::Unknown) {
+            tk::ShowNotice(TaskNotice, "No row has a digest yet: nothing was copied.", true);
+            return;
+        }
+        tk::PutClipboardText(ChecksumLinesOf({{tk::GetListItemText(TaskList, selected, 0), result}}, separator));
         return;
     }
-    tk::PutClipboardText(ChecksumLinesOf(rows, tk::PathSeparator()));
+    // Every row with a digest, in two sweeps over the rows (there may be a
+    // million): the folder they share, then their lines.
+    struct Lines {
+        bool any = false;
+        std::string folder;
+        std::string text;
+    };
+    auto lines = std::make_shared<Lines>();
+    auto changed = [] {
+        tk::ShowNotice(TaskNotice, "The rows changed before every line was copied: nothing was copied.", true);
+    };
+    auto writeLines = [lines, separator](int row) {
+        const std::string result = tk::GetListItemText(TaskList, row, 1);
+        if (AlgorithmOfDigestLength(result.size()) != ChecksumAlgorithm::Unknown) {
+            const std::string path = tk::GetListItemText(TaskList, row, 0);
+            lines->text += ChecksumLine(
+                result, lines->folder.empty() ? path : NameInChecksumFile(path, lines->folder, separator), separator);
+        }
+        return true;
+    };
+    SweepTaskRows(
+        [lines, separator](int row) {
+            const std::string result = tk::GetListItemText(TaskList, row, 1);
+            if (AlgorithmOfDigestLength(result.size()) != ChecksumAlgorithm::Unknown) {
+                const std::string path = tk::GetListItemText(TaskList, row, 0);
+                if (!lines->any) {
+                    lines->any = true;
+                    lines->folder = FolderOf(path);
+                }
+                NarrowToSharedFolder(lines->folder, path, separator);
+            }
+            return true;
+        },
+        [lines, changed, writeLines](bool whole) {
+            if (!whole) {
+                changed();
+            } else if (!lines->any) {
+                tk::ShowNotice(TaskNotice, "No row has a digest yet: nothing was copied.", true);
+            } else {
+                SweepTaskRows(writeLines, [lines, changed](bool whole) {
+                    if (whole) {
+                        tk::PutClipboardText(lines->text);
+                    } else {
+                        changed();
+                    }
+                });
+            }
+        });
 }
 
 // "Compare with clipboard": whether the selected row's digest is the one on
@@ -130,6 +169,7 @@ void RemoveSelectedRow()
         tk::ShowNotice(TaskNotice, "Rows can be removed once the run has ended, or after Abort.", true);
         return;
     }
+    NoteTaskRowsChanged();
     tk::RemoveListItem(TaskList, row);
     ForgetVerificationRow(row);
 }
@@ -163,19 +203,24 @@ void PressTaskKey(int key)
 
 }  // namespace
 
+void NarrowToSharedFolder(std::string& folder, const std::string& path, char separator)
+{
+    std::size_t same = 0;
+    while (same < folder.size() && same < path.size() && folder[same] == path[same]) {
+        ++same;
+    }
+    folder.resize(same);
+    const std::size_t last = folder.rfind(separator);
+    folder.resize(last == std::string::npos ? 0 : last + 1);
+}
+
 std::string ChecksumLinesOf(const std::vector<CopiedRow>& rows, char separator)
 {
     // The folder every row lies in (its path up to a separator), so that the
     // lines paste into a list kept there.
     std::string folder = rows.empty() ? std::string() : FolderOf(rows.front().path);
     for (const CopiedRow& row : rows) {
-        std::size_t same = 0;
-        while (same < folder.size() && same < row.path.size() && folder[same] == row.path[same]) {
-            ++same;
-        }
-        folder.resize(same);
-        const std::size_t last = folder.rfind(separator);
-        folder.resize(last == std::string::npos ? 0 : last + 1);
+        NarrowToSharedFolder(folder, row.path, separator);
     }
     std::string lines;
     for (const CopiedRow& row : rows) {
@@ -245,6 +290,8 @@ bool HandleTaskListExtras(const tk::Event& event)
     case tk::EventKind::Notice:
         if (event.control == TaskList && event.detail == FileJobDoneNotice) {
             FinishFileJob();
+        } else if (event.control == TaskList && event.detail == RowSweepNotice) {
+            ContinueRowSweep();
         } else if (event.control == TaskList && event.detail == VerifyingProgressNotice) {
             ShowVerifyingProgress();
         } else if (event.control == TaskList && event.detail == VerificationEndedNotice) {

@@ -52,3 +52,6 @@ struct CopiedRow {
     std::string digest;
 };
 std::string ChecksumLinesOf(const std::vector<CopiedRow>& rows, char separator);
+// Shortens `folder` to the folder (up to a separator) that it shares with
+// `path`: the folder that rows share, one path at a time.
+void NarrowToSharedFolder(std::string& folder, const std::string& path, char separator);

@@ -34,6 +34,7 @@
 #include "ui/copied_text.h"
 #include "ui/main_window.h"
 #include "ui/progress_ring.h"
+#include "ui/row_sweeps.h"
 #include "ui/verification_marks.h"
 
 namespace {
@@ -529,13 +530,8 @@ void ReplaceTaskRows(const std::vector<std::string>& paths)
 
 int SelectedTaskRow()
 {
-    const int count = tk::CountListItems(TaskList);
-    for (int row = 0; row < count; ++row) {
-        if (tk::IsListItemSelected(TaskList, row)) {
-            return row;
-        }
-    }
-    return -1;
+    const std::vector<int> rows = tk::SelectedListItems(TaskList);
+    return rows.empty() ? -1 : rows.front();
 }
 
 void SetStartCaptionFromOption()
@@ -677,6 +673,7 @@ void AbortWorker()
         return;
     }
     StopRun(AbortWaitMilliseconds);
+    NoteTaskRowsChanged();
     tk::ClearListItems(TaskList);
     ForgetVerification();
     EndProgressWords();
@@ -685,6 +682,7 @@ void AbortWorker()
 
 void StopRunForNewRows()
 {
+    NoteTaskRowsChanged();
     tk::HideNotice(TaskNotice);  // it spoke of the rows that were
     if (!IsWorkerAlive()) {
         return;
@@ -724,29 +722,45 @@ std::string ResultLabel(const std::string& result, const std::string& startCapti
 
 void CopyAllHashes()
 {
-    std::string startCaption = tk::GetControlText(StartButton);
-    const char separator = tk::PathSeparator();
-    std::string text;
-    for (int row = 0; row < tk::CountListItems(TaskList); ++row) {
-        // Read once, so that the label always belongs to the result beside it.
-        std::string result = tk::GetListItemText(TaskList, row, 1);
-        if (result == "Queued") {
-            continue;
-        }
-        // One line whatever the name holds: a name with a line break must not
-        // put lines of its own, a forged digest say, into the text.
-        const std::string path = tk::GetListItemText(TaskList, row, 0);
-        text += CopiedPath(path, separator);
-        text += "\r\n";
-        // A checksum file's row is labelled by its own entry's algorithm, as
-        // a list of several algorithms needs for a row that got no digest.
-        const std::string listed = RowAlgorithmName(row, path);
-        text += listed.empty() ? ResultLabel(result, startCaption) : listed;
-        text += ": ";
-        text += result;
-        text += "\r\n";
-    }
-    tk::PutClipboardText(text);
+    // Gone through in slices: a list may have a million rows. The text is
+    // put on the clipboard once every row is in it.
+    struct Copy {
+        std::string startCaption = tk::GetControlText(StartButton);
+        char separator = tk::PathSeparator();
+        std::string text;
+    };
+    auto copy = std::make_shared<Copy>();
+    SweepTaskRows(
+        [copy](int row) {
+            // Read once, so that the label always belongs to the result beside it.
+            std::string result = tk::GetListItemText(TaskList, row, 1);
+            if (result == "Queued") {
+                return true;
+            }
+            // One line whatever the name holds: a name with a line break must
+            // not put lines of its own, a forged digest say, into the text.
+            const std::string path = tk::GetListItemText(TaskList, row, 0);
+            std::string& text = copy->text;
+            text += CopiedPath(path, copy->separator);
+            text += "\r\n";
+            // A checksum file's row is labelled by its own entry's algorithm,
+            // as a list of several algorithms needs for a row that got no
+            // digest.
+            const std::string listed = RowAlgorithmName(row, path);
+            text += listed.empty() ? ResultLabel(result, copy->startCaption) : listed;
+            text += ": ";
+            text += result;
+            text += "\r\n";
+            return true;
+        },
+        [copy](bool whole) {
+            if (whole) {
+                tk::PutClipboardText(copy->text);
+            } else {
+                tk::ShowNotice(TaskNotice, "The rows changed before every hash was copied: nothing was copied.",
+                               true);
+            }
+        });
 }
 
 void StopWorkerAtExit()

@@ -87,27 +87,43 @@ bool ReadChecksumList(const std::string& listPath, ChecksumList& list)
     return !failed;
 }
 
-void PutEntriesInRows(const ChecksumEntries& entries)
+std::vector<std::string> CellsOfEntries(const ChecksumEntries& entries)
 {
-    // The one place the entries go into the rows, all in one step: a list
-    // may name a million files.
-    StopRunForNewRows();
-    tk::SelectTab(MainPanel, TasksTab);
     std::vector<std::string> cells;
     cells.reserve(2 * entries.size());
     for (std::size_t at = 0; at < entries.size(); ++at) {
         cells.push_back(entries.Path(at));
         cells.push_back("Queued");
     }
+    return cells;
+}
+
+bool ReadListForRows(const std::string& listPath, ListForRows& read)
+{
+    read.ok = ReadChecksumList(listPath, read.list);
+    if (read.ok) {
+        read.cells = CellsOfEntries(read.list.entries);
+        read.rows = IndexVerificationRows(read.list.entries);
+    }
+    return read.ok;
+}
+
+void PutEntriesInRows(std::vector<std::string> cells)
+{
+    // The one place the entries go into the rows, all in one step: a list
+    // may name a million files.
+    StopRunForNewRows();
+    tk::SelectTab(MainPanel, TasksTab);
     tk::ReplaceListItems(TaskList, std::move(cells));
 }
 
-void ApplyVerification(const std::string& listPath, bool ok, ChecksumList list)
+void ApplyVerification(const std::string& listPath, ListForRows read)
 {
-    if (!ok) {
+    if (!read.ok) {
         tk::ShowMessage(VerifyTitle, listPath + " could not be read.");
         return;
     }
+    ChecksumList& list = read.list;
     const std::string name = NameOf(listPath);
     if (list.entries.empty()) {
         tk::ShowMessage(VerifyTitle, name + " holds no entry that can be checked.\n\n" +
@@ -117,12 +133,15 @@ void ApplyVerification(const std::string& listPath, bool ok, ChecksumList list)
 
     // A run over the old rows is stopped there, before the new entries are
     // expected of the rows.
-    PutEntriesInRows(list.entries);
+    if (read.cells.size() != 2 * list.entries.size()) {
+        read.cells = CellsOfEntries(list.entries);
+    }
+    PutEntriesInRows(std::move(read.cells));
     const bool mixed = IsMixedList(list.entries);
     const ChecksumAlgorithm algorithm = list.entries.Algorithm(0);
     // Each entry is checked with its own algorithm. The lines that are not
     // entries are named in the summary, after the run.
-    BeginVerification(name, std::move(list.entries), list.problems);
+    BeginVerification(name, std::move(list.entries), list.problems, std::move(read.rows));
     if (mixed) {
         tk::SetControlText(StartButton, MixedListCaption);
     } else {
@@ -139,14 +158,12 @@ void ApplyVerification(const std::string& listPath, bool ok, ChecksumList list)
 
 void VerifyWithChecksumFile(const std::string& listPath)
 {
-    struct Read {
-        bool ok = false;
-        ChecksumList list;
-    };
-    auto read = std::make_shared<Read>();
+    // Read and made ready for the rows on the job's thread: the window's
+    // thread only puts them in.
+    auto read = std::make_shared<ListForRows>();
     StartFileJob(
-        "reading " + listPath, VerifyTitle, [read, listPath] { read->ok = ReadChecksumList(listPath, read->list); },
-        [read, listPath] { ApplyVerification(listPath, read->ok, std::move(read->list)); });
+        "reading " + listPath, VerifyTitle, [read, listPath] { ReadListForRows(listPath, *read); },
+        [read, listPath] { ApplyVerification(listPath, std::move(*read)); });
 }
 
 void AskAndVerifyChecksumFile()

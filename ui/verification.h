@@ -4,9 +4,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/toolkit.h"
 #include "ui/checksum_files.h"
+#include "ui/verification_marks.h"
 
 // The menu entry: asks for the checksum file, then verifies with it.
 void AskAndVerifyChecksumFile();
@@ -24,11 +26,24 @@ bool LooksLikeChecksumFile(const std::string& path);
 // On a file job's thread: reads and parses a checksum file, a block at a
 // time. False when it cannot be opened or read.
 bool ReadChecksumList(const std::string& listPath, ChecksumList& list);
-// On the user-interface thread: the entries become the task rows, one
-// "Queued" row each, in place of the rows there were (a run over those is
-// stopped first).
-void PutEntriesInRows(const ChecksumEntries& entries);
+// A checksum file read and made ready for the rows: their cells and which
+// rows name the same file, made on the file job's thread.
+struct ListForRows {
+    bool ok = false;
+    ChecksumList list;
+    std::vector<std::string> cells;
+    VerificationRows rows;
+};
+// On a file job's thread: ReadChecksumList, and the rest made ready. False
+// when the file cannot be opened or read.
+bool ReadListForRows(const std::string& listPath, ListForRows& read);
+// A "Queued" row's cells for each entry, in order.
+std::vector<std::string> CellsOfEntries(const ChecksumEntries& entries);
+// On the user-interface thread: the cells become the task rows in place of
+// the rows there were (a run over those is stopped first).
+void PutEntriesInRows(std::vector<std::string> cells);
 // On the user-interface thread, once the file has been read: its entries
 // become the rows and their run starts (a run over the old rows is stopped
-// first), or the user is told why they cannot.
-void ApplyVerification(const std::string& listPath, bool ok, ChecksumList list);
+// first), or the user is told why they cannot. What `read` lacks is made
+// here.
+void ApplyVerification(const std::string& listPath, ListForRows read);

@@ -20,13 +20,8 @@
 namespace {
 
 // What each row is expected to give is its entry; beside it, what the run
-// made of it, in 8 bytes a row.
-struct RowState {
-    std::uint32_t firstOfFile = 0;  // the first row of the same path and algorithm
-    tk::RowMark mark = tk::RowMark::None;
-    bool shared = false;            // a later row names the same file under the same algorithm
-    bool done = false;              // has its result in this run
-};
+// made of it.
+using RowState = VerificationRowState;
 
 struct Verification {
     std::mutex lock;
@@ -45,32 +40,22 @@ std::string Counted(std::size_t count, const char* one, const char* many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-void Begin(const std::string& listName, ChecksumEntries entries, std::size_t problems, std::string problemLines)
+void Begin(const std::string& listName, ChecksumEntries entries, std::size_t problems, std::string problemLines,
+           VerificationRows rows)
 {
-    // A file named twice under one algorithm is read once. Found by the
-    // hash of the path and algorithm, the paths compared where it is shared.
-    std::vector<RowState> rows(entries.size());
-    {
-        std::unordered_map<std::uint64_t, std::uint32_t> firstRow;
-        firstRow.reserve(entries.size());
-        for (std::size_t row = 0; row < entries.size(); ++row) {
-            const std::uint64_t key = entries.PathHash(row) * 31 + std::uint64_t(entries.Algorithm(row));
-            const std::uint32_t first = firstRow.emplace(key, std::uint32_t(row)).first->second;
-            const bool same = first != row && entries.Algorithm(first) == entries.Algorithm(row) &&
-                              entries.PathIs(first, entries.Path(row));
-            rows[row].firstOfFile = same ? first : std::uint32_t(row);
-            if (same) {
-                rows[first].shared = true;
-            }
-        }
+    if (rows.size() != entries.size()) {
+        rows = IndexVerificationRows(entries);
     }
+    // The old record is freed after the lock is let go.
+    ChecksumEntries oldEntries;
+    VerificationRows oldRows;
     std::lock_guard<std::mutex> hold(verification.lock);
     verification.active = true;
     verification.listName = listName;
     verification.problems = problems;
     verification.problemLines = std::move(problemLines);
-    verification.entries = std::move(entries);
-    verification.rows = std::move(rows);
+    oldEntries = std::exchange(verification.entries, std::move(entries));
+    oldRows = std::exchange(verification.rows, std::move(rows));
     verification.sharedResults.clear();
 }
 
@@ -108,20 +93,40 @@ std::string ProblemLinesNote()
 
 }  // namespace
 
+VerificationRows IndexVerificationRows(const ChecksumEntries& entries)
+{
+    // A file named twice under one algorithm is read once. Found by the
+    // hash of the path and algorithm, the paths compared where it is shared.
+    VerificationRows rows(entries.size());
+    std::unordered_map<std::uint64_t, std::uint32_t> firstRow;
+    firstRow.reserve(entries.size());
+    for (std::size_t row = 0; row < entries.size(); ++row) {
+        const std::uint64_t key = entries.PathHash(row) * 31 + std::uint64_t(entries.Algorithm(row));
+        const std::uint32_t first = firstRow.emplace(key, std::uint32_t(row)).first->second;
+        const bool same = first != row && entries.Algorithm(first) == entries.Algorithm(row) &&
+                          entries.PathIs(first, entries.Path(row));
+        rows[row].firstOfFile = same ? first : std::uint32_t(row);
+        if (same) {
+            rows[first].shared = true;
+        }
+    }
+    return rows;
+}
+
 void BeginVerification(const std::string& listName, ChecksumEntries entries, std::size_t problems)
 {
-    Begin(listName, std::move(entries), problems, std::string());
+    Begin(listName, std::move(entries), problems, std::string(), VerificationRows());
 }
 
 void BeginVerification(const std::string& listName, ChecksumEntries entries,
-                       const std::vector<ChecksumProblem>& problems)
+                       const std::vector<ChecksumProblem>& problems, VerificationRows rows)
 {
     // As many as the notice beneath the rows shows whole, beside the counts.
     std::string lines = ChecksumProblemsText(problems, 2);
     if (!lines.empty() && lines.back() == '\n') {
         lines.pop_back();
     }
-    Begin(listName, std::move(entries), problems.size(), std::move(lines));
+    Begin(listName, std::move(entries), problems.size(), std::move(lines), std::move(rows));
 }
 
 bool IsMixedList(const ChecksumEntries& entries)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,25 @@
 // summary is shown.
 constexpr int VerificationEndedNotice = 0;
 
+// What a verifying run keeps beside each row's entry, in 8 bytes a row.
+struct VerificationRowState {
+    std::uint32_t firstOfFile = 0;  // the first row of the same path and algorithm
+    tk::RowMark mark = tk::RowMark::None;
+    bool shared = false;  // a later row names the same file under the same algorithm
+    bool done = false;    // has its result in this run
+};
+using VerificationRows = std::vector<VerificationRowState>;
+// Which rows name the same file under the same algorithm (a file named twice
+// is read once). From any thread: a list of a million entries takes a
+// while, so it is made where the list is read.
+VerificationRows IndexVerificationRows(const ChecksumEntries& entries);
+
 // The rows now hold these entries of the checksum file `listName`, in order;
 // `problems` lines of it were not understood (the summary names them when
-// it is given them).
+// it is given them). `rows`, when given, is IndexVerificationRows(entries).
 void BeginVerification(const std::string& listName, ChecksumEntries entries, std::size_t problems);
 void BeginVerification(const std::string& listName, ChecksumEntries entries,
-                       const std::vector<ChecksumProblem>& problems);
+                       const std::vector<ChecksumProblem>& problems, VerificationRows rows = {});
 // Whether the entries are of more than one algorithm.
 bool IsMixedList(const ChecksumEntries& entries);
 // Whether the rows hold a checksum file's entries (verification rows).

@@ -1,4 +1,6 @@
 // The folder tree, the file list and the task list of the Qt backend.
+#include <algorithm>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -767,6 +769,21 @@ bool IsListItemSelected(int control, int item) {
         QTableView* list = ListOf(control);
         if (list == nullptr || item < 0 || item >= list->model()->rowCount()) return false;
         return list->selectionModel()->isSelected(list->model()->index(item, 0));
+    });
+}
+
+std::vector<int> SelectedListItems(int control) {
+    return OnUi([&] {
+        std::vector<int> rows;
+        QTableView* list = ListOf(control);
+        if (list == nullptr) return rows;
+        // The selection is kept as ranges of rows.
+        for (const QItemSelectionRange& range : list->selectionModel()->selection()) {
+            for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
+        }
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        return rows;
     });
 }
 

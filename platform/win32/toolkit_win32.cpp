@@ -1295,6 +1295,20 @@ bool IsListItemSelected(int control, int item) {
     });
 }
 
+std::vector<int> SelectedListItems(int control) {
+    return OnUi([&] {
+        std::vector<int> rows;
+        Control* target = FindControl(control);
+        if (!target) return rows;
+        for (int row = -1;;) {
+            row = int(SendMessageW(target->hwnd, LVM_GETNEXTITEM, WPARAM(row), MAKELPARAM(LVNI_SELECTED, 0)));
+            if (row < 0 || (!rows.empty() && row <= rows.back())) break;
+            rows.push_back(row);
+        }
+        return rows;
+    });
+}
+
 std::string GetListItemText(int control, int item, int column) {
     return OnUi([&]() -> std::string {
         Control* target = FindControl(control);

@@ -5,6 +5,7 @@
 // the Files and Tasks tabs; the ring's progress in words. Real files, real
 // threads; the dialogs answer by script.
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "tests/scenarios/scenario_support.h"
 #include "ui/file_jobs.h"
 #include "ui/progress_ring.h"
+#include "ui/row_sweeps.h"
 #include "ui/task_list_menu.h"
 #include "ui/tasks_worker.h"
 
@@ -82,6 +84,20 @@ void QueueBigAndSmall(const TempFolder& folder)
     tk::drive::DropFiles(TaskList, {PathText(folder.path / "big.bin"), PathText(folder.path / "small.txt")}, false);
     ServeFileJob();
     ASSERT_EQ(tk::CountListItems(TaskList), 2);
+}
+
+// Serves events up to and with the first of `kind` (a click, a menu
+// entry), and no further.
+void ServeThrough(tk::EventKind kind)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (tk::Event event{}; std::chrono::steady_clock::now() < end; tk::SleepMilliseconds(1)) {
+        while (tk::drive::PollEvent(event)) {
+            HandleEvent(event);
+            if (event.kind == kind) return;
+        }
+    }
+    ADD_FAILURE() << "no such event came";
 }
 
 std::vector<std::string> SortedLines(const std::string& text)
@@ -402,4 +418,67 @@ TEST(ProgressInWords, FileBytesSpeedAndTimeLeft)
     for (const auto& c : cases) {
         EXPECT_EQ(ProgressWords(c.file, c.files, c.done, c.total, c.seconds), c.words);
     }
+}
+
+// A hundred thousand rows with digests: Copy all hashes, Copy as checksum
+// lines and Save go through them in slices, the window served between (the
+// work is not done within the click), and give every row. Rows replaced
+// before a copy is through leave the clipboard as it was.
+TEST_F(TaskKeys, CopiesAndSavesOfManyRowsComeInSlicesWhole)
+{
+    TempFolder folder;
+    constexpr int Rows = 100000;
+    const std::string digest(64, 'a');
+    const std::string base = PathText(folder.path) + tk::PathSeparator();
+    std::vector<std::string> cells;
+    for (int row = 0; row < Rows; ++row) {
+        cells.push_back(base + "file" + std::to_string(row) + ".bin");
+        cells.push_back(digest);
+    }
+    tk::ReplaceListItems(TaskList, cells);
+    tk::drive::CheckOption(OptionSha256);
+    tk::SetControlText(StartButton, "Start SHA256");
+    tk::SelectTab(MainPanel, TasksTab);
+    ServeEvents();
+    auto lineCount = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+
+    tk::PutClipboardText("before");
+    tk::drive::ClickButton(CopyButton);
+    ServeThrough(tk::EventKind::Click);
+    EXPECT_TRUE(IsSweepingRows());
+    ASSERT_TRUE(WaitUntil([] { return !IsSweepingRows(); }));
+    std::string copied = tk::drive::ReadClipboardText();
+    EXPECT_EQ(lineCount(copied), 2 * Rows);
+    EXPECT_TRUE(Contains(copied, "SHA256: " + digest + "\r\n")) << copied.substr(0, 200);
+    EXPECT_TRUE(Contains(copied, "file99999.bin\r\nSHA256: " + digest)) << copied.substr(copied.size() - 200);
+
+    tk::PutClipboardText("before");
+    tk::drive::ChooseListMenuEntry(TaskList, -1, CopyLinesEntry);
+    ServeThrough(tk::EventKind::MenuCommand);
+    EXPECT_TRUE(IsSweepingRows());
+    ASSERT_TRUE(WaitUntil([] { return !IsSweepingRows(); }));
+    copied = tk::drive::ReadClipboardText();
+    EXPECT_EQ(lineCount(copied), Rows);
+    EXPECT_EQ(copied.substr(0, 76), digest + "  file0.bin\n");
+    EXPECT_EQ(copied.substr(copied.size() - 80), digest + "  file99999.bin\n");
+
+    const std::string target = PathText(folder.path / "SHA256SUMS");
+    tk::drive::ScriptDialogs({target}, {});
+    tk::drive::ChooseListMenuEntry(TaskList, -1, SaveEntry);
+    ASSERT_TRUE(WaitUntil([] { return !IsSweepingRows() && !IsFileJobBusy(); }));
+    ServeFileJob();
+    std::ifstream saved(folder.path / "SHA256SUMS", std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(lineCount(written), Rows);
+    EXPECT_EQ(tk::GetControlText(TaskNotice), "Saved 100000 digests. Written to " + target + ".");
+
+    // New rows in the middle of a copy: nothing is copied.
+    tk::PutClipboardText("before");
+    tk::drive::ClickButton(CopyButton);
+    ServeThrough(tk::EventKind::Click);
+    ASSERT_TRUE(IsSweepingRows());
+    ReplaceTaskRows({base + "other.bin"});
+    EXPECT_FALSE(IsSweepingRows());
+    ServeEventsFor(100);
+    EXPECT_EQ(tk::drive::ReadClipboardText(), "before");
 }
