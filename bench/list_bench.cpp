@@ -20,7 +20,13 @@
 //     times as fast on 2 cores).
 //
 // The files are hashed from the page cache (each set is read once first).
-// Options: --rows N (part 3), --only read|rows|small|large.
+//  6. With a million rows (--only scale): repeated loads and the memory
+//     after each, the run that marks every row, Copy all hashes, Copy as
+//     checksum lines, Save, the last row, the rows replaced by a list of one
+//     line, "Next" on a folder of 100,000 files and a drop of it, and the
+//     close; each with the longest event of the window's thread.
+//
+// Options: --rows N (part 3), --only read|rows|small|large|scale|next.
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -40,6 +46,8 @@
 #include "ui/checksum_files.h"
 #include "ui/file_jobs.h"
 #include "ui/main_window.h"
+#include "ui/row_sweeps.h"
+#include "ui/task_list_menu.h"
 #include "ui/tasks_worker.h"
 #include "ui/verification.h"
 #include "ui/verification_marks.h"
@@ -128,18 +136,26 @@ void ReadAll(const fs::path& file)
 
 double LongestEventMilliseconds = 0;
 
-// Serves the program's events until `until` says so after one; each event's
-// handling is timed (the window's thread does nothing else meanwhile).
+// Serves the program's events until `until` says so after one (or, with no
+// event waiting, after an Other event of no control). Each turn is timed
+// whole, the toolkit's own work in it too (a paint, a list filled from a
+// folder's reader): the window's thread does nothing else meanwhile.
 template <typename Until>
 void ServeUntil(Until until)
 {
     for (;;) {
-        const tk::Event event = tk::WaitForEvent();
+        tk::Event event{tk::EventKind::Other, -1, 0};
         const auto start = Clock::now();
-        HandleEvent(event);
+        const bool got = tk::drive::PollEvent(event);
+        if (got) {
+            HandleEvent(event);
+        }
         LongestEventMilliseconds = std::max(LongestEventMilliseconds, MillisecondsSince(start));
-        if (until(event)) {
+        if (until(got ? event : tk::Event{tk::EventKind::Other, -1, 0})) {
             return;
+        }
+        if (!got) {
+            tk::SleepMilliseconds(1);
         }
     }
 }
@@ -181,6 +197,148 @@ Verified VerifyThroughTheWindow(const fs::path& list, bool waitForTheRun)
     }
     verified.longestEvent = LongestEventMilliseconds;
     return verified;
+}
+
+
+// ---- a million rows: what the user does with them ------------------------------
+
+// Serves until `done` holds after an event; the longest event in between.
+template <typename Done>
+double LongestEventUntil(Done done, double& milliseconds)
+{
+    LongestEventMilliseconds = 0;
+    const auto start = Clock::now();
+    if (!done()) {
+        ServeUntil([&](const tk::Event&) { return done(); });
+    }
+    milliseconds = MillisecondsSince(start);
+    return LongestEventMilliseconds;
+}
+
+void Figure(const char* what, double milliseconds, double longest, const char* goal)
+{
+    std::printf("%-44s %10.1f ms  | longest event %7.1f ms  (%s)\n", what, milliseconds, longest, goal);
+}
+
+// "Next" on a folder of 100,000 files, and a drop of it.
+void ManyFilesFigures(const fs::path& data)
+{
+    double milliseconds = 0;
+    double longest = 0;
+    constexpr int Files = 100000;
+    const fs::path folder = data / "many";
+    fs::create_directories(folder);
+    for (int file = 0; file < Files; ++file) {
+        std::ofstream(folder / ("file-" + std::to_string(file) + ".dat"));
+    }
+    tk::SelectTab(MainPanel, FilesTab);
+    auto start = Clock::now();
+    LongestEventMilliseconds = 0;
+    tk::drive::SelectTreeFolder(FolderTree, PathText(folder) + "/");
+    ServeUntil([&](const tk::Event&) { return tk::CountListItems(FileList) >= Files; });
+    Figure("a folder of 100,000 files chosen: listed", MillisecondsSince(start), LongestEventMilliseconds,
+           "the file list");
+    // Every file, as Ctrl+A selects them.
+    tk::GiveFocus(FileList);
+    ServeUntil([](const tk::Event&) { return true; });
+    tk::drive::PressControlKey('A', false);
+    ServeUntil([](const tk::Event&) { return true; });
+    std::printf("%-44s %10zu\n", "  files selected", tk::SelectedListItems(FileList).size());
+    tk::drive::ClickButton(NextButton);
+    start = Clock::now();
+    longest = LongestEventUntil([] { return tk::CountListItems(TaskList) == Files; }, milliseconds);
+    Figure("\"Next\" with the 100,000 selected: rows", MillisecondsSince(start), longest, "goal within 3 s");
+    tk::ClearListItems(TaskList);
+    tk::drive::DropFiles(TaskList, {PathText(folder)}, false);
+    start = Clock::now();
+    longest = LongestEventUntil([] { return tk::CountListItems(TaskList) == Files; }, milliseconds);
+    Figure("the folder dropped: rows", MillisecondsSince(start), longest, "goal within 3 s");
+}
+
+void ScaleFigures(const fs::path& data, const fs::path& large, int entries)
+{
+    // Loads of the same list, one after another: the memory after each.
+    for (int load = 1; load <= 3; ++load) {
+        LongestEventMilliseconds = 0;
+        const auto start = Clock::now();
+        VerifyWithChecksumFile(PathText(large));
+        ServeUntil([](const tk::Event& event) { return IsNotice(event, FileJobDoneNotice) && !IsFileJobBusy(); });
+        const double rows = MillisecondsSince(start);
+        char what[64];
+        std::snprintf(what, sizeof what, "load %d of the list: time to rows", load);
+        std::printf("%-44s %10.1f ms  | longest event %7.1f ms  | VmRSS after %7.1f MB  (%d rows)\n", what, rows,
+                    LongestEventMilliseconds, double(StatusKilobytes("VmRSS")) / 1e3, tk::CountListItems(TaskList));
+    }
+    // The run over them: none of the files is there, so each row gets its
+    // mark at once; to the summary.
+    double milliseconds = 0;
+    double longest =
+        LongestEventUntil([] { return !IsWorkerAlive() && tk::drive::IsControlShown(TaskNotice); }, milliseconds);
+    Figure("the run to its summary, every row marked", milliseconds, longest, "marks; goal at most 100 ms a hold");
+    std::printf("%-44s %s\n", "  the summary", tk::GetControlText(TaskNotice).substr(0, 100).c_str());
+
+    // Rows with digests, as after a run of "Next".
+    {
+        std::vector<std::string> cells;
+        cells.reserve(2 * std::size_t(entries));
+        const std::string digest(64, 'c');
+        for (int row = 0; row < entries; ++row) {
+            cells.push_back(PathText(data / "files") + "/photos/" + std::to_string(1990 + row % 30) + "/IMG_" +
+                            std::to_string(row) + "_edited-final.jpg");
+            cells.push_back(digest);
+        }
+        tk::ReplaceListItems(TaskList, std::move(cells));
+        ForgetVerification();
+        tk::SetControlText(StartButton, "Start SHA256");
+    }
+    tk::drive::ClickButton(CopyButton);
+    longest = LongestEventUntil([] { return !IsSweepingRows() && !tk::drive::ReadClipboardText().empty(); },
+                                milliseconds);
+    Figure("Copy all hashes", milliseconds, longest, "goal within 2 s, at most 100 ms a hold");
+    std::printf("%-44s %10.1f MB\n", "  the text copied", double(tk::drive::ReadClipboardText().size()) / 1e6);
+    tk::PutClipboardText("");
+    tk::drive::ChooseListMenuEntry(TaskList, -1, CopyLinesEntry);
+    longest = LongestEventUntil([] { return !IsSweepingRows() && !tk::drive::ReadClipboardText().empty(); },
+                                milliseconds);
+    Figure("Copy as checksum lines", milliseconds, longest, "goal within 2 s, at most 100 ms a hold");
+    tk::PutClipboardText("");
+    const fs::path saved = data / "saved" / "SHA256SUMS";
+    fs::create_directories(saved.parent_path());
+    tk::HideNotice(TaskNotice);
+    tk::drive::ScriptDialogs({PathText(saved)}, {true});
+    tk::drive::ChooseListMenuEntry(TaskList, -1, SaveEntry);
+    longest = LongestEventUntil(
+        [] { return !IsSweepingRows() && !IsFileJobBusy() && tk::drive::IsControlShown(TaskNotice); }, milliseconds);
+    Figure("Save as checksum file", milliseconds, longest, "goal within 2 s, at most 100 ms a hold");
+    std::printf("%-44s %s (%.1f MB)\n", "  said", tk::GetControlText(TaskNotice).substr(0, 40).c_str(),
+                fs::exists(saved) ? double(fs::file_size(saved)) / 1e6 : -1.0);
+    tk::drive::ScriptDialogs({}, {});
+    {
+        const auto start = Clock::now();
+        LongestEventMilliseconds = 0;
+        tk::drive::SelectListItem(TaskList, entries - 1, true);
+        tk::ScrollList(TaskList, 0, entries * 14);
+        tk::PostEvent(tk::Event{tk::EventKind::Notice, -1, 99});
+        ServeUntil([](const tk::Event& event) { return event.kind == tk::EventKind::Notice && event.detail == 99; });
+        Figure("select the last row, scroll to the end", MillisecondsSince(start), LongestEventMilliseconds,
+               "goal within 2 s");
+    }
+    // Replaced by a list of one line.
+    {
+        const fs::path one = data / "one" / "SHA256SUMS";
+        fs::create_directories(one.parent_path());
+        std::ofstream(one, std::ios::binary) << std::string(64, 'd') << "  only.bin\n";
+        const auto start = Clock::now();
+        LongestEventMilliseconds = 0;
+        VerifyWithChecksumFile(PathText(one));
+        ServeUntil([](const tk::Event& event) { return IsNotice(event, FileJobDoneNotice) && !IsFileJobBusy(); });
+        Figure("replaced by a list of one line", MillisecondsSince(start), LongestEventMilliseconds, "goal within 0.5 s");
+        ServeUntil([](const tk::Event& event) { return IsNotice(event, VerificationEndedNotice); });
+    }
+    ManyFilesFigures(data);
+    // Back to the million, for the close.
+    VerifyWithChecksumFile(PathText(large));
+    ServeUntil([](const tk::Event& event) { return IsNotice(event, FileJobDoneNotice) && !IsFileJobBusy(); });
 }
 
 // Files of random bytes and their SHA256SUMS beside them.
@@ -244,7 +402,7 @@ int main(int argc, char** argv)
 
     constexpr int Entries = 1000000;
     const fs::path large = data / "large" / "SHA256SUMS";
-    if (only.empty() || only == "read" || only == "rows") {
+    if (only.empty() || only == "read" || only == "rows" || only == "scale") {
         fs::create_directories(large.parent_path());
         WriteLargeList(large, Entries);
     }
@@ -333,7 +491,17 @@ int main(int argc, char** argv)
                     matched ? "verify 4 files of 256 MiB" : "verify 4 files of 256 MiB (FAULTS)", ours,
                     "one core, the engine alone", oneCore, ours > 0 ? oneCore / ours : 0.0);
     }
+    if (only == "next") {
+        ManyFilesFigures(data);
+    }
+    if (only.empty() || only == "scale") {
+        ScaleFigures(data, large, Entries);
+    }
+    const auto closing = Clock::now();
     ShutDown();
+    if (only == "scale") {
+        std::printf("%-44s %10.1f ms  (goal within 0.5 s)\n", "close, with the rows there", MillisecondsSince(closing));
+    }
     std::error_code ignored;
     fs::remove_all(data, ignored);
     return 0;

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,14 @@ void EndProcessIfThreadsRemain(int exitCode);
 // ---- clipboard, time -------------------------------------------------------
 
 bool PutClipboardText(const std::string& text);  // replaces the clipboard's contents
+// A text for the clipboard made a piece at a time: each piece is turned into
+// the clipboard's own form as it is added, so that putting a text of a
+// million rows holds the user-interface thread only for the handing over.
+// Pieces end at whole characters.
+struct ClipboardDraft;
+std::shared_ptr<ClipboardDraft> StartClipboardDraft();
+void AddToClipboardDraft(ClipboardDraft& draft, const std::string& piece);
+bool PutClipboardDraft(ClipboardDraft& draft);  // as PutClipboardText; the draft is used up
 // The clipboard's plain text, "" when it holds none or cannot be read now.
 std::string GetClipboardText();
 void SleepMilliseconds(int milliseconds);

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/checksum_files.h"
@@ -73,7 +74,8 @@ void CopyChecksumLines()
     struct Lines {
         bool any = false;
         std::string folder;
-        std::string text;
+        std::string text;  // the lines not yet in the draft
+        std::shared_ptr<tk::ClipboardDraft> draft = tk::StartClipboardDraft();
     };
     auto lines = std::make_shared<Lines>();
     auto changed = [] {
@@ -85,6 +87,9 @@ void CopyChecksumLines()
             const std::string path = tk::GetListItemText(TaskList, row, 0);
             lines->text += ChecksumLine(
                 result, lines->folder.empty() ? path : NameInChecksumFile(path, lines->folder, separator), separator);
+            if (lines->text.size() >= (std::size_t{1} << 20)) {
+                tk::AddToClipboardDraft(*lines->draft, std::exchange(lines->text, std::string()));
+            }
         }
         return true;
     };
@@ -109,7 +114,8 @@ void CopyChecksumLines()
             } else {
                 SweepTaskRows(writeLines, [lines, changed](bool whole) {
                     if (whole) {
-                        tk::PutClipboardText(lines->text);
+                        tk::AddToClipboardDraft(*lines->draft, lines->text);
+                        tk::PutClipboardDraft(*lines->draft);
                     } else {
                         changed();
                     }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <exception>
 #include <iterator>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "digest/sha256_digests.h"
@@ -186,6 +188,10 @@ std::vector<std::int64_t> MeasureRows()
 
 constexpr int MostVerifyingWorkers = 16;
 constexpr int NoticeEveryMilliseconds = 50;
+// Copied text goes into the clipboard's draft in pieces of about this size.
+constexpr std::size_t ClipboardPiece = std::size_t{1} << 20;
+constexpr std::size_t MostRowsShownAtANotice = 2048;
+constexpr int MostRowsUnshown = 4 * int(MostRowsShownAtANotice);
 
 struct VerifyRun {
     int rows = 0;  // set before the threads start
@@ -194,6 +200,7 @@ struct VerifyRun {
     std::atomic<int> next{0};       // the next row to take up
     std::atomic<int> ended{0};      // workers that went past the last row
     std::atomic<int> rowsDone{0};
+    std::atomic<int> unshown{0};  // rows done and not yet taken to be shown
     std::atomic<bool> changed{false};        // something new since the last notice
     std::atomic<bool> noticeWaiting{false};  // a notice is posted and not yet served
     bool pacing = false;  // whether the pace keeper runs; set before the workers start
@@ -212,8 +219,8 @@ struct VerifyRun {
         RowOutcome outcome;
     };
     std::mutex lock;  // the two lists below
-    std::vector<int> taken;
-    std::vector<Done> done;
+    std::deque<int> taken;
+    std::deque<Done> done;
 
     // The user-interface thread's own.
     bool paused = false;
@@ -256,8 +263,11 @@ int PacingWorker(int)
     const std::shared_ptr<VerifyRun> run = HandedOverRun();
     try {
         for (;;) {
-            tk::SleepMilliseconds(NoticeEveryMilliseconds);
-            tk::ThreadSafePoint();
+            // In short steps, so that a stop is met at once.
+            for (int slept = 0; slept < NoticeEveryMilliseconds; slept += 10) {
+                tk::SleepMilliseconds(10);
+                tk::ThreadSafePoint();
+            }
             const bool ended = run->ended.load() == run->workers;
             if (ended || run->changed.load()) {
                 AskToShow(*run);
@@ -303,6 +313,7 @@ void VerifyRowOfRun(VerifyRun& run, int row)
     {
         std::lock_guard<std::mutex> hold(run.lock);
         run.done.push_back(VerifyRun::Done{row, path, std::move(result), std::move(outcome)});
+        run.unshown.fetch_add(1, std::memory_order_relaxed);
         run.slotPercent[slotOfThread].store(-1, std::memory_order_relaxed);
     }
     run.rowsDone.fetch_add(1);
@@ -318,6 +329,12 @@ int VerifyingWorker(int slot)
     try {
         for (;;) {
             tk::ThreadSafePoint();
+            // Not far ahead of what the window has shown: the rows done and
+            // not yet shown are bounded, and so is their memory.
+            while (run->unshown.load(std::memory_order_relaxed) > MostRowsUnshown) {
+                tk::SleepMilliseconds(1);
+                tk::ThreadSafePoint();
+            }
             const int row = run->next.fetch_add(1);
             if (row >= run->rows) {
                 break;
@@ -454,19 +471,34 @@ void ShowVerifyingRing(VerifyRun& run)
 
 }  // namespace
 
-void ShowVerifyingProgress()
+void ShowVerifyingProgress(bool whole)
 {
     if (shownRun == nullptr || shownRun->paused) {
         return;  // a notice of a run stopped since; or shown at Resume
     }
     VerifyRun& run = *shownRun;
     run.noticeWaiting.store(false);
+    // At most so many rows at a notice: workers that outrun the window (a
+    // list of missing files, say) leave the rest to the next notice, posted
+    // at once, and the window serves what waits in between.
     std::vector<int> taken;
     std::vector<VerifyRun::Done> done;
+    bool more = false;
     {
         std::lock_guard<std::mutex> hold(run.lock);
-        taken.swap(run.taken);
-        done.swap(run.done);
+        const std::size_t most = whole ? run.taken.size() + run.done.size() : MostRowsShownAtANotice;
+        const std::size_t takenNow = std::min(run.taken.size(), most);
+        taken.assign(run.taken.begin(), run.taken.begin() + std::ptrdiff_t(takenNow));
+        run.taken.erase(run.taken.begin(), run.taken.begin() + std::ptrdiff_t(takenNow));
+        const std::size_t doneNow = std::min(run.done.size(), most);
+        done.assign(std::make_move_iterator(run.done.begin()),
+                    std::make_move_iterator(run.done.begin() + std::ptrdiff_t(doneNow)));
+        run.done.erase(run.done.begin(), run.done.begin() + std::ptrdiff_t(doneNow));
+        run.unshown.fetch_sub(int(doneNow), std::memory_order_relaxed);
+        more = !run.taken.empty() || !run.done.empty();
+    }
+    if (more && !run.noticeWaiting.exchange(true)) {
+        tk::PostEvent(tk::Event{tk::EventKind::Notice, TaskList, VerifyingProgressNotice});
     }
     for (int row : taken) {
         tk::SetListItemChecked(TaskList, row, true);
@@ -630,7 +662,7 @@ void TogglePause()
             tk::SuspendThread(thread);
         }
         if (shownRun != nullptr) {
-            ShowVerifyingProgress();  // what was done before the pause
+            ShowVerifyingProgress(true);  // all that was done before the pause
             shownRun->paused = true;
         }
         tk::SetControlText(PauseButton, "Resume");
@@ -727,7 +759,8 @@ void CopyAllHashes()
     struct Copy {
         std::string startCaption = tk::GetControlText(StartButton);
         char separator = tk::PathSeparator();
-        std::string text;
+        std::string text;  // the rows not yet in the draft
+        std::shared_ptr<tk::ClipboardDraft> draft = tk::StartClipboardDraft();
     };
     auto copy = std::make_shared<Copy>();
     SweepTaskRows(
@@ -751,11 +784,15 @@ void CopyAllHashes()
             text += ": ";
             text += result;
             text += "\r\n";
+            if (text.size() >= ClipboardPiece) {
+                tk::AddToClipboardDraft(*copy->draft, std::exchange(text, std::string()));
+            }
             return true;
         },
         [copy](bool whole) {
             if (whole) {
-                tk::PutClipboardText(copy->text);
+                tk::AddToClipboardDraft(*copy->draft, copy->text);
+                tk::PutClipboardDraft(*copy->draft);
             } else {
                 tk::ShowNotice(TaskNotice, "The rows changed before every hash was copied: nothing was copied.",
                                true);

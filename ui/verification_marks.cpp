@@ -10,6 +10,7 @@
 #include "ui/verification_marks.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -40,23 +41,56 @@ std::string Counted(std::size_t count, const char* one, const char* many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The record of a million rows takes a while to free: an old one goes on a
+// thread of its own.
+struct Retired {
+    ChecksumEntries entries;
+    VerificationRows rows;
+};
+std::mutex retiredLock;
+std::vector<std::unique_ptr<Retired>> retired;
+
+int FreeRetired(int)
+{
+    std::vector<std::unique_ptr<Retired>> gone;
+    std::lock_guard<std::mutex> hold(retiredLock);
+    gone.swap(retired);
+    return 0;
+}
+
+void Retire(ChecksumEntries entries, VerificationRows rows)
+{
+    if (entries.size() < 50000) {
+        return;  // freed here, at once
+    }
+    {
+        std::lock_guard<std::mutex> hold(retiredLock);
+        retired.push_back(std::make_unique<Retired>(Retired{std::move(entries), std::move(rows)}));
+    }
+    if (tk::StartThread(FreeRetired, 0) == 0) {
+        FreeRetired(0);
+    }
+}
+
 void Begin(const std::string& listName, ChecksumEntries entries, std::size_t problems, std::string problemLines,
            VerificationRows rows)
 {
     if (rows.size() != entries.size()) {
         rows = IndexVerificationRows(entries);
     }
-    // The old record is freed after the lock is let go.
     ChecksumEntries oldEntries;
     VerificationRows oldRows;
-    std::lock_guard<std::mutex> hold(verification.lock);
-    verification.active = true;
-    verification.listName = listName;
-    verification.problems = problems;
-    verification.problemLines = std::move(problemLines);
-    oldEntries = std::exchange(verification.entries, std::move(entries));
-    oldRows = std::exchange(verification.rows, std::move(rows));
-    verification.sharedResults.clear();
+    {
+        std::lock_guard<std::mutex> hold(verification.lock);
+        verification.active = true;
+        verification.listName = listName;
+        verification.problems = problems;
+        verification.problemLines = std::move(problemLines);
+        oldEntries = std::exchange(verification.entries, std::move(entries));
+        oldRows = std::exchange(verification.rows, std::move(rows));
+        verification.sharedResults.clear();
+    }
+    Retire(std::move(oldEntries), std::move(oldRows));
 }
 
 // Whether row `row` holds its entry, with the lock held.
@@ -157,11 +191,16 @@ void ClearVerificationMarks()
 
 void ForgetVerification()
 {
-    std::lock_guard<std::mutex> hold(verification.lock);
-    verification.active = false;
-    verification.rows = std::vector<RowState>();
-    verification.entries = ChecksumEntries();
-    verification.sharedResults.clear();
+    ChecksumEntries oldEntries;
+    VerificationRows oldRows;
+    {
+        std::lock_guard<std::mutex> hold(verification.lock);
+        verification.active = false;
+        oldRows = std::exchange(verification.rows, VerificationRows());
+        oldEntries = std::exchange(verification.entries, ChecksumEntries());
+        verification.sharedResults.clear();
+    }
+    Retire(std::move(oldEntries), std::move(oldRows));
 }
 
 void NoteRowStarted(int row)

@@ -15,6 +15,10 @@
 #include <thread>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "platform/qt/qt_backend.h"
 #include "platform/qt/task_rows_qt.h"
 #include "platform/text_units.h"
@@ -40,11 +44,17 @@ QColor ColourOf(Rgb rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
 
 // Rows replaced or cleared in the millions are let go on a thread of their
 // own: freeing a million texts would hold the window for a good part of a
-// second.
+// second. The memory they took goes back to the system, so that loading
+// one large list after another does not leave the process ever larger.
 template <typename T>
 void LetGo(T&& old) {
     if (old.size() < 50000) return;
-    std::thread([gone = std::move(old)]() mutable { T().swap(gone); }).detach();
+    std::thread([gone = std::move(old)]() mutable {
+        T().swap(gone);
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    }).detach();
 }
 
 // The task list draws its grid over the whole list: below the last row the

@@ -41,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/qt_backend.h"
@@ -1139,6 +1140,23 @@ bool PutClipboardText(const std::string& text) {
         QClipboard* clipboard = state.application == nullptr ? nullptr : QGuiApplication::clipboard();
         if (clipboard == nullptr) return false;
         clipboard->setText(FromUtf8(text));
+        return true;
+    });
+}
+
+struct ClipboardDraft {
+    QString text;
+};
+
+std::shared_ptr<ClipboardDraft> StartClipboardDraft() { return std::make_shared<ClipboardDraft>(); }
+
+void AddToClipboardDraft(ClipboardDraft& draft, const std::string& piece) { draft.text += FromUtf8(piece); }
+
+bool PutClipboardDraft(ClipboardDraft& draft) {
+    return OnUi([&] {
+        QClipboard* clipboard = state.application == nullptr ? nullptr : QGuiApplication::clipboard();
+        if (clipboard == nullptr) return false;
+        clipboard->setText(std::exchange(draft.text, QString()));
         return true;
     });
 }

@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 namespace tk::win32 {
 
@@ -249,16 +251,30 @@ bool OpenClipboardPatiently(HWND owner) {
 
 }  // namespace
 
-bool PutClipboardText(const std::string& text) {
+struct ClipboardDraft {
+    std::wstring wide;
+    std::string ansi;  // for 8-bit readers, in the system's code page
+};
+
+std::shared_ptr<ClipboardDraft> StartClipboardDraft() { return std::make_shared<ClipboardDraft>(); }
+
+void AddToClipboardDraft(ClipboardDraft& draft, const std::string& piece) {
+    const std::wstring wide = Wide(piece);
+    draft.wide += wide;
+    const int count = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (count > 0) {
+        const std::size_t at = draft.ansi.size();
+        draft.ansi.resize(at + std::size_t(count));
+        WideCharToMultiByte(CP_ACP, 0, wide.c_str(), int(wide.size()), draft.ansi.data() + at, count, nullptr,
+                            nullptr);
+    }
+}
+
+bool PutClipboardDraft(ClipboardDraft& draft) {
     return OnUi([&]() -> bool {
-        std::wstring wide = Wide(text);
-        int count = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), int(wide.size()) + 1, nullptr, 0, nullptr, nullptr);
-        std::string ansi(std::size_t(count > 0 ? count : 1), '\0');
-        if (count > 0) {
-            WideCharToMultiByte(CP_ACP, 0, wide.c_str(), int(wide.size()) + 1, ansi.data(), count, nullptr, nullptr);
-        }
-        HGLOBAL unicodeBlock = GlobalCopy(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-        HGLOBAL ansiBlock = GlobalCopy(ansi.data(), ansi.size());
+        HGLOBAL unicodeBlock = GlobalCopy(draft.wide.c_str(), (draft.wide.size() + 1) * sizeof(wchar_t));
+        HGLOBAL ansiBlock = GlobalCopy(draft.ansi.c_str(), draft.ansi.size() + 1);
+        draft = ClipboardDraft();
         if (!unicodeBlock || !ansiBlock || !OpenClipboardPatiently(RequestWindow ? RequestWindow : MainWindow)) {
             if (unicodeBlock) GlobalFree(unicodeBlock);
             if (ansiBlock) GlobalFree(ansiBlock);
@@ -274,6 +290,12 @@ bool PutClipboardText(const std::string& text) {
         CloseClipboard();
         return placed;
     });
+}
+
+bool PutClipboardText(const std::string& text) {
+    ClipboardDraft draft;
+    AddToClipboardDraft(draft, text);
+    return PutClipboardDraft(draft);
 }
 
 std::string GetClipboardText() {

@@ -378,6 +378,12 @@ std::string CellText(const Control& list, int item, int column) {
     return list.cells[row][std::size_t(column)];
 }
 
+// The rows of a list; a task list's are its store's, asked without a
+// message (a sweep over a million rows asks for every one).
+int RowCount(const Control& list) {
+    return list.kind == Kind::TaskList ? int(list.cells.size()) : ListCount(list.hwnd);
+}
+
 void WriteCell(Control& list, int item, int column, const std::string& text) {
     if (list.kind != Kind::TaskList) {
         SetListCell(list.hwnd, item, column, Wide(text));
@@ -1269,7 +1275,7 @@ void SetFileListFolder(int control, const std::string& folder) {
 int CountListItems(int control) {
     return OnUi([&]() -> int {
         Control* target = FindControl(control);
-        return target ? ListCount(target->hwnd) : 0;
+        return target ? RowCount(*target) : 0;
     });
 }
 
@@ -1312,7 +1318,7 @@ std::vector<int> SelectedListItems(int control) {
 std::string GetListItemText(int control, int item, int column) {
     return OnUi([&]() -> std::string {
         Control* target = FindControl(control);
-        if (!target || item < 0 || item >= ListCount(target->hwnd) || column < 0) return std::string();
+        if (!target || item < 0 || item >= RowCount(*target) || column < 0) return std::string();
         return CellText(*target, item, column);
     });
 }
