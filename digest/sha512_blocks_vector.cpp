@@ -105,10 +105,10 @@ inline __m128i Ch(__m128i x, __m128i y, __m128i z) { return _mm_xor_si128(z, _mm
 
 #if defined(__i386__)
 // The right and left shift counts of the rotations of BigSigma1 (low lane)
-// and BigSigma0 (high lane), and a mask of the high lane; see
+// and BigSigma0 (high lane), and a mask of the low lane; see
 // sha512_rounds_i386.S.
 alignas(16) constexpr std::uint64_t PairConstants[14] = {14, 28, 50, 36, 18, 34, 46, 30, 41, 39, 23, 25,
-                                                         0, ~std::uint64_t(0)};
+                                                         ~std::uint64_t(0), 0};
 
 // The schedule of two blocks: W of the 80 rounds, then W + K, in the layout
 // of Schedule.

@@ -436,8 +436,8 @@ SYMBOL(\name):
 // logic Ch(e, f, g) and Maj(a, b, c), which have the same form:
 //   Ch(e, f, g)  = g ^ (e & (f ^ g))
 //   Maj(a, b, c) = c ^ ((a ^ c) & (b ^ c))
-// written as Q ^ ([e, a] & [f ^ g, b ^ c]), where Q = [g, c] ^ ([0, c] & [f ^ g, b ^ c])
-// needs nothing of the round's own [e, a]. With
+// written as Q ^ ([e, a] & [f ^ g, b ^ c]), where Q = [g, b & c] (c ^ (c & (b ^ c))
+// is b & c) needs nothing of the round's own [e, a]. With
 // C = h + W + K + BigSigma1(e) + Ch(e, f, g) and T2 = BigSigma0(a) + Maj(a, b, c),
 // the next [e, a] is [C, C] + [d, T2].
 //
@@ -450,7 +450,7 @@ SYMBOL(\name):
 //
 // pair_constants, 16-byte aligned: the right and left shift counts of the
 // three rotations of each side ([14, 28], [50, 36], [18, 34], [46, 30],
-// [41, 39], [23, 25]), then the mask [0, all ones].
+// [41, 39], [23, 25]), then the mask [all ones, 0].
 
 // The stack: the ring, two 32-byte spills of the schedule, the end of the
 // schedule's steps, the blocks left.
@@ -480,10 +480,9 @@ SYMBOL(\name):
         vmovq   \wk(%ecx), %xmm4                        // [W + K, 0]
         vpaddq  %xmm4, %xmm2, %xmm2
         vmovdqa (RING + 16 * \z)(%esp), %xmm4           // [g, c]
-        vpand   96(%edx), %xmm4, %xmm5                  // [0, c]
+        vpor    96(%edx), \y, %xmm5                     // [all ones, b]
+        vpand   %xmm4, %xmm5, %xmm5                     // Q = [g, b & c]
         vpxor   %xmm4, \y, \y                           // [f ^ g, b ^ c]
-        vpand   \y, %xmm5, %xmm5
-        vpxor   %xmm4, %xmm5, %xmm5                     // Q
         vpand   \x, \y, \y
         vpxor   %xmm5, \y, \y                           // [Ch, Maj]
         vpaddq  \y, %xmm2, %xmm2
