@@ -416,6 +416,10 @@ SYMBOL(\name):
         KERNEL  quorvil_sha512_rounds_i386_avx512, AVX512, 2
 
 // ---- AVX2, the working variables in pairs ----------------------------------
+// From here on the assembler takes no AVX-512 instruction: some AVX2 forms
+// written with a memory operand (a shift by an immediate of a value in
+// memory) exist only in the AVX-512 encoding, which it would choose silently.
+        .arch   .noavx512f
 //   void quorvil_sha512_blocks_i386_avx2(uint64_t state[8], const uint64_t* schedule,
 //                                        size_t blocks, const uint64_t* pair_constants,
 //                                        uint64_t* next, const uint64_t* constants);
@@ -524,18 +528,19 @@ SYMBOL(\name):
         vmovdqa -96(%esi), %ymm7
         vpalignr $8, -128(%esi), %ymm7, %ymm7           // words t - 7, t - 6
         vpaddq  %ymm7, %ymm6, %ymm6
-        vpsrlq  $42, -32(%esi), %ymm7                   // words t - 2, t - 1
-        vpxor   -32(%esi), %ymm7, %ymm7
-        vpsrlq  $13, %ymm7, %ymm7
-        vpxor   -32(%esi), %ymm7, %ymm7
-        vpsrlq  $6, %ymm7, %ymm7
+        vmovdqa %ymm6, SPILL1(%esp)
+        vmovdqa -32(%esi), %ymm7                        // words t - 2, t - 1
+        vpsrlq  $42, %ymm7, %ymm6
+        vpxor   %ymm7, %ymm6, %ymm6
+        vpsrlq  $13, %ymm6, %ymm6
+        vpxor   %ymm7, %ymm6, %ymm6
+        vpsrlq  $6, %ymm6, %ymm6
 .endm
 
 .macro STEP_PART4
-        vmovdqa %ymm6, SPILL1(%esp)
-        vpsllq  $42, -32(%esi), %ymm6
-        vpxor   -32(%esi), %ymm6, %ymm6
-        vpsllq  $3, %ymm6, %ymm6
+        vpsllq  $42, %ymm7, %ymm7
+        vpxor   -32(%esi), %ymm7, %ymm7
+        vpsllq  $3, %ymm7, %ymm7
         vpxor   %ymm6, %ymm7, %ymm7                     // sigma1
         vpaddq  SPILL1(%esp), %ymm7, %ymm7
         vmovdqa %ymm7, (%esi)                           // W
