@@ -86,9 +86,15 @@ void Sha256BlocksPortable(std::uint32_t state[8], const std::uint8_t* data, std:
 #if defined(__i386__)
 }  // namespace
 // sha256_blocks_i386.S: the same steps in assembly, which keeps all of them
-// in the eight vector registers that 32-bit x86 has.
-extern "C" void quorvil_sha256_blocks_i386_sha(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks,
-                                               const std::uint32_t* constants, const std::uint8_t* byteSwap);
+// in the eight vector registers that 32-bit x86 has; the second routine has
+// all but the SHA instructions in the AVX encoding and clears the upper
+// vector halves first.
+extern "C" {
+void quorvil_sha256_blocks_i386_sha(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks,
+                                    const std::uint32_t* constants, const std::uint8_t* byteSwap);
+void quorvil_sha256_blocks_i386_sha_vex(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks,
+                                        const std::uint32_t* constants, const std::uint8_t* byteSwap);
+}
 namespace {
 
 alignas(16) constexpr std::uint8_t ByteSwapMask[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
@@ -96,12 +102,18 @@ alignas(16) constexpr std::uint8_t ByteSwapMask[16] = {3, 2, 1, 0, 7, 6, 5, 4, 1
 void Sha256BlocksShaExtensions(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks) {
     quorvil_sha256_blocks_i386_sha(state, data, blocks, RoundConstants, ByteSwapMask);
 }
+
+void Sha256BlocksShaExtensionsAvx(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks) {
+    quorvil_sha256_blocks_i386_sha_vex(state, data, blocks, RoundConstants, ByteSwapMask);
+}
 #elif defined(QUORVIL_SHA256_X86)
 // Compression with the x86 SHA extensions: two rounds per sha256rnds2, the
 // message schedule by sha256msg1/sha256msg2. The state is kept as ABEF/CDGH.
-__attribute__((target("sha,sse4.1"))) void Sha256BlocksShaExtensions(std::uint32_t state[8],
-                                                                      const std::uint8_t* data,
-                                                                      std::size_t blocks) {
+// Compiled twice, below: in the legacy SSE encoding and, for processors with
+// AVX, with all but the SHA instructions in the AVX encoding.
+__attribute__((target("sha,sse4.1"), always_inline)) inline void ShaExtensionsSteps(std::uint32_t state[8],
+                                                                                   const std::uint8_t* data,
+                                                                                   std::size_t blocks) {
     const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
     __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
     __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
@@ -144,21 +156,23 @@ __attribute__((target("sha,sse4.1"))) void Sha256BlocksShaExtensions(std::uint32
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), dcba);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), hgfe);
 }
-#endif
 
-#ifdef QUORVIL_SHA256_X86
+__attribute__((target("sha,sse4.1"))) void Sha256BlocksShaExtensions(std::uint32_t state[8], const std::uint8_t* data,
+                                                                      std::size_t blocks) {
+    ShaExtensionsSteps(state, data, blocks);
+}
 
 // Code that ran before on this thread (a drawing library, a memcpy variant)
 // may leave the upper halves of the YMM/ZMM registers in use. The SHA
 // instructions exist only in the legacy SSE encoding, and while those halves
 // are in use such instructions run much slower on many processors (1.7 times
 // as long on the processor this was measured on). vzeroupper marks them
-// unused again; it is only there when the processor has AVX.
-__attribute__((target("avx"))) void Sha256BlocksShaExtensionsUpperCleared(std::uint32_t state[8],
-                                                                          const std::uint8_t* data,
-                                                                          std::size_t blocks) {
+// unused again.
+__attribute__((target("avx,sha,sse4.1"))) void Sha256BlocksShaExtensionsAvx(std::uint32_t state[8],
+                                                                             const std::uint8_t* data,
+                                                                             std::size_t blocks) {
     _mm256_zeroupper();
-    Sha256BlocksShaExtensions(state, data, blocks);
+    ShaExtensionsSteps(state, data, blocks);
 }
 #endif
 
@@ -166,16 +180,15 @@ using BlocksRoutine = void (*)(std::uint32_t state[8], const std::uint8_t* data,
 
 BlocksRoutine KernelRoutine(Sha256Kernel kernel) {
 #ifdef QUORVIL_SHA256_X86
-    if (kernel == Sha256Kernel::ShaExtensions) {
-        static const bool avx = ProcessorFeatures().avx;
-        return avx ? Sha256BlocksShaExtensionsUpperCleared : Sha256BlocksShaExtensions;
-    }
+    if (kernel == Sha256Kernel::ShaExtensionsAvx) return Sha256BlocksShaExtensionsAvx;
+    if (kernel == Sha256Kernel::ShaExtensions) return Sha256BlocksShaExtensions;
 #endif
     (void)kernel;
     return Sha256BlocksPortable;
 }
 
 Sha256Kernel BestKernel() {
+    if (Sha256KernelAvailable(Sha256Kernel::ShaExtensionsAvx)) return Sha256Kernel::ShaExtensionsAvx;
     return Sha256KernelAvailable(Sha256Kernel::ShaExtensions) ? Sha256Kernel::ShaExtensions : Sha256Kernel::Portable;
 }
 
@@ -215,6 +228,12 @@ bool Sha256KernelAvailable(Sha256Kernel kernel) {
 #else
             return false;
 #endif
+        case Sha256Kernel::ShaExtensionsAvx:
+#ifdef QUORVIL_SHA256_X86
+            return ProcessorFeatures().sha && ProcessorFeatures().sse41 && ProcessorFeatures().avx;
+#else
+            return false;
+#endif
     }
     return false;
 }
@@ -226,7 +245,14 @@ void Sha256UseKernel(Sha256Kernel kernel) {
 Sha256Kernel Sha256ActiveKernel() { return ActiveKernel.load(std::memory_order_relaxed); }
 
 const char* Sha256KernelName(Sha256Kernel kernel) {
-    return kernel == Sha256Kernel::ShaExtensions ? "sha-extensions" : "portable";
+    switch (kernel) {
+        case Sha256Kernel::ShaExtensions:
+            return "sha-extensions";
+        case Sha256Kernel::ShaExtensionsAvx:
+            return "sha-extensions-avx";
+        default:
+            return "portable";
+    }
 }
 
 void Sha224Init(Sha256Context* context) {

@@ -28,7 +28,10 @@ DigestText Sha256MemoryCore(const void* data, std::int32_t length, std::int32_t 
 
 // The compression kernels. The fastest one the processor has is chosen when
 // the program starts; tests force each one in turn.
-enum class Sha256Kernel { Portable, ShaExtensions };
+// ShaExtensionsAvx: the same steps with every instruction but the SHA ones in
+// the AVX encoding, for processors with AVX; ShaExtensions, in the legacy SSE
+// encoding, serves those without.
+enum class Sha256Kernel { Portable, ShaExtensions, ShaExtensionsAvx };
 bool Sha256KernelAvailable(Sha256Kernel kernel);
 void Sha256UseKernel(Sha256Kernel kernel);  // only while nothing is hashing
 Sha256Kernel Sha256ActiveKernel();

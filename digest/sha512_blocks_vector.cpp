@@ -9,9 +9,16 @@
 //
 // The message schedule of two blocks is computed side by side in 256-bit
 // registers (two words of each block), before the rounds of the two blocks.
+//
+// On 32-bit x86 the AVX2 kernel differs: its rounds keep the working
+// variables in pairs, [e, a] in one register and so on, and make BigSigma1(e)
+// and BigSigma0(a) with one set of shifts by a count per lane, because AVX2
+// has no 64-bit rotate; and they make the next two blocks' schedule between
+// them (sha512_rounds_i386.S).
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "digest/sha512_internal.h"
 
@@ -35,8 +42,12 @@ extern const RoundConstantPairs quorvil_sha512_round_constant_pairs;
 // vector registers the compiler's own allocation spills and reloads the
 // working variables on the path from round to round.
 extern "C" {
-void quorvil_sha512_rounds_i386_avx2(std::uint64_t state[8], const std::uint64_t* schedule);
 void quorvil_sha512_rounds_i386_avx512(std::uint64_t state[8], const std::uint64_t* schedule);
+// The rounds of one or two blocks with AVX2, each step of the schedule of
+// the next two blocks (when `next` is not null) made between them.
+void quorvil_sha512_blocks_i386_avx2(std::uint64_t state[8], const std::uint64_t* schedule, std::size_t blocks,
+                                     const std::uint64_t* pairConstants, std::uint64_t* next,
+                                     const std::uint64_t* constants);
 // W of rounds 16 to 79 of two blocks from W of rounds 0 to 15 (in `words`,
 // laid out as `schedule`), and W + K of those rounds into `schedule`: in
 // assembly, so that the words just made reach the next step in a register
@@ -77,7 +88,7 @@ inline __m128i BigSigma1(__m128i x) { return BigSigma(x, 14, 18, 41); }
 inline __m128i Ch(__m128i x, __m128i y, __m128i z) { return _mm_xor_si128(z, _mm_and_si128(x, _mm_xor_si128(y, z))); }
 
 #if defined(__i386__)
-#define SHA512_VECTOR_ROUNDS quorvil_sha512_rounds_i386_avx2
+#define SHA512_VECTOR_OWN_BLOCKS
 #define SHA512_VECTOR_SCHEDULE_STEPS quorvil_sha512_schedule_i386_avx2
 #else
 #define SHA512_VECTOR_ROUNDS Rounds
@@ -91,6 +102,55 @@ inline __m128i Ch(__m128i x, __m128i y, __m128i z) { return _mm_xor_si128(z, _mm
     } while (0)
 
 #include "digest/sha512_vector_kernel.inc"
+
+#if defined(__i386__)
+// The right and left shift counts of the rotations of BigSigma1 (low lane)
+// and BigSigma0 (high lane), and a mask of the low lane; see
+// sha512_rounds_i386.S.
+alignas(16) constexpr std::uint64_t PairConstants[14] = {14, 28, 50, 36, 18, 34, 46, 30, 41, 39, 23, 25,
+                                                         ~std::uint64_t(0), 0};
+
+// The schedule of two blocks: W of the 80 rounds, then W + K, in the layout
+// of Schedule.
+struct PairSchedule {
+    alignas(32) std::uint64_t words[160];
+    std::uint64_t wk[160];
+};
+static_assert(offsetof(PairSchedule, wk) == 1280, "the assembly finds W + K 1280 bytes after W");
+
+// W and W + K of rounds 0 to 15 of two blocks.
+void FirstWords(const std::uint8_t* first, const std::uint8_t* second, PairSchedule* schedule) {
+    const std::uint64_t* constants = ConstantPairs();
+    for (int i = 0; i < 8; ++i) {
+        __m256i w = MessageWords(first, second, i);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(schedule->words + 4 * i), w);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(schedule->wk + 4 * i),
+                           _mm256_add_epi64(w, _mm256_load_si256(reinterpret_cast<const __m256i*>(constants + 4 * i))));
+    }
+}
+
+// Two blocks at a time, a last odd block scheduled beside itself. The first
+// two blocks' schedule is made on its own; each later one between the rounds
+// of the two blocks before it.
+void Blocks(std::uint64_t state[8], const std::uint8_t* data, std::size_t blocks) {
+    if (blocks == 0) return;
+    PairSchedule schedules[2];
+    PairSchedule* current = &schedules[0];
+    PairSchedule* next = &schedules[1];
+    FirstWords(data, blocks >= 2 ? data + 128 : data, current);
+    quorvil_sha512_schedule_i386_avx2(current->words, current->wk, ConstantPairs());
+    while (blocks > 0) {
+        const std::size_t now = blocks >= 2 ? 2 : 1;
+        const std::size_t after = blocks - now;
+        data += 128 * now;
+        if (after > 0) FirstWords(data, after >= 2 ? data + 128 : data, next);
+        quorvil_sha512_blocks_i386_avx2(state, current->wk, now, PairConstants, after > 0 ? next->words : nullptr,
+                                        ConstantPairs());
+        std::swap(current, next);
+        blocks = after;
+    }
+}
+#endif
 
 }  // namespace avx2
 

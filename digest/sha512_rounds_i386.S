@@ -1,10 +1,10 @@
-// The 80 rounds of one SHA-512 block for 32-bit x86, with AVX-512VL, with
-// AVX2 and with SSE2. For the first two the message schedule (W + K) is made
-// beforehand, by the vector kernels in sha512_blocks_vector.cpp; the SSE2
-// one (at the end of this file) makes it between its rounds.
+// The rounds of SHA-512 for 32-bit x86, with AVX-512VL, with SSE2 and (after
+// them) with AVX2. The AVX-512VL rounds take the message schedule (W + K)
+// made beforehand by the vector kernels in sha512_blocks_vector.cpp; the SSE2
+// ones make it between their rounds, and the AVX2 ones make that of the next
+// two blocks between theirs.
 //
 //   void quorvil_sha512_rounds_i386_avx512(uint64_t state[8], const uint64_t* schedule);
-//   void quorvil_sha512_rounds_i386_avx2(uint64_t state[8], const uint64_t* schedule);
 //
 // W + K of rounds t and t + 1 stand at schedule[4 * (t / 2)] and the word
 // after it (the other block of the pair fills the two words that follow).
@@ -37,13 +37,13 @@
 #define T2 %xmm6
 #define T3 %xmm7
 
-// The slot of b ^ c (AVX2 and SSE2), after those of a to h.
+// The slot of b ^ c (SSE2), after those of a to h.
 #define BC 128
 
         .text
 
-// dst = src1 op src2 in the three-operand AVX form. `set` (AVX2 or
-// AVX512) only picks the Sigma, Ch and Maj macros.
+// dst = src1 op src2 in the three-operand AVX form. `set` (AVX512) picks
+// the Sigma, Ch and Maj macros.
 .macro OP set, op, src2, src1, dst
         v\op    \src2, \src1, \dst
 .endm
@@ -54,7 +54,7 @@
 .endm
 
 // Sigma(x) = rotr(x, r1) ^ rotr(x, r2) ^ rotr(x, r3) into T2, using T3 and
-// `spare`. The AVX2 form combines its six shifts in a tree.
+// `spare`.
 .macro SIGMA_AVX512 x, r1, r2, r3, spare
         vprorq  $\r1, \x, T2
         vprorq  $\r2, \x, T3
@@ -62,55 +62,14 @@
         vpternlogq $0x96, \spare, T3, T2
 .endm
 
-.macro SIGMA_SHIFTS set, x, r1, r2, r3, spare
-        OP      \set, psrlq, $\r1, \x, T2
-        OP      \set, psllq, $(64 - \r1), \x, T3
-        OP      \set, pxor, T3, T2, T2
-        OP      \set, psrlq, $\r2, \x, T3
-        OP      \set, psllq, $(64 - \r2), \x, \spare
-        OP      \set, pxor, \spare, T3, T3
-        OP      \set, pxor, T3, T2, T2
-        OP      \set, psrlq, $\r3, \x, T3
-        OP      \set, psllq, $(64 - \r3), \x, \spare
-        OP      \set, pxor, \spare, T3, T3
-        OP      \set, pxor, T3, T2, T2
-.endm
-
-.macro SIGMA_AVX2 x, r1, r2, r3, spare
-        SIGMA_SHIFTS AVX2, \x, \r1, \r2, \r3, \spare
-.endm
-
 // f = Ch(e, f, g) = e ? f : g, g from its slot.
 .macro CH_AVX512 e, f, g
         vpternlogq $0xE2, \g, \e, \f
 .endm
 
-.macro CH_LOGIC set, e, f, g
-        OP      \set, pxor, \g, \f, \f
-        OP      \set, pand, \e, \f, \f
-        OP      \set, pxor, \g, \f, \f
-.endm
-
-.macro CH_AVX2 e, f, g
-        CH_LOGIC AVX2, \e, \f, \g
-.endm
-
-// b = Maj(a, b, c), c from its slot. The AVX2 form takes it as
-// b ^ ((a ^ b) & (b ^ c)), where b ^ c is the a ^ b of the round before,
-// kept in the slot BC; it uses T1 and T2. So does the SSE2 kernel's.
+// b = Maj(a, b, c), c from its slot.
 .macro MAJ_AVX512 a, b, c
         vpternlogq $0xE8, \c, \a, \b
-.endm
-
-.macro MAJ_CARRIED set, a, b, c
-        OP      \set, pxor, \a, \b, T1
-        OP      \set, pand, BC(%esp), T1, T2
-        MOVE    \set, movdqa, T1, BC(%esp)
-        OP      \set, pxor, T2, \b, \b
-.endm
-
-.macro MAJ_AVX2 a, b, c
-        MAJ_CARRIED AVX2, \a, \b, \c
 .endm
 
 // One round. a, b, e, f are registers; c, d, g, h the numbers of those
@@ -158,7 +117,7 @@ SYMBOL(\name):
         push    %ebp
         mov     %esp, %ebp
         and     $-64, %esp
-        sub     $192, %esp                      // the slots of a to h, then BC
+        sub     $128, %esp                      // the slots of a to h
         mov     8(%ebp), %eax                   // state
         mov     12(%ebp), %ecx                  // W + K
         lea     (\stride * 640)(%ecx), %edx    // its end, after 80 rounds
@@ -170,8 +129,6 @@ SYMBOL(\name):
         MOVE    \set, movq, 8(%eax), %xmm1     // b
         MOVE    \set, movq, 32(%eax), %xmm2    // e
         MOVE    \set, movq, 40(%eax), %xmm3    // f
-        OP      \set, pxor, 32(%esp), %xmm1, %xmm4
-        MOVE    \set, movdqa, %xmm4, BC(%esp)  // b ^ c
         .p2align 4
 1:
         EIGHT_ROUNDS \set, \stride
@@ -457,7 +414,244 @@ SYMBOL(\name):
         SCHEDULE quorvil_sha512_schedule_i386_avx512, AVX512
 
         KERNEL  quorvil_sha512_rounds_i386_avx512, AVX512, 2
-        KERNEL  quorvil_sha512_rounds_i386_avx2, AVX2, 2
+
+// ---- AVX2, the working variables in pairs ----------------------------------
+// From here on the assembler takes no AVX-512 instruction: some AVX2 forms
+// written with a memory operand (a shift by an immediate of a value in
+// memory) exist only in the AVX-512 encoding, which it would choose silently.
+        .arch   .noavx512f
+//   void quorvil_sha512_blocks_i386_avx2(uint64_t state[8], const uint64_t* schedule,
+//                                        size_t blocks, const uint64_t* pair_constants,
+//                                        uint64_t* next, const uint64_t* constants);
+//
+// The rounds of one or two blocks whose W + K stand in `schedule` (laid out
+// as above, the second block 16 bytes on). When `next` is not null (two
+// blocks only), the message schedule of the next two blocks is made between
+// these rounds: `next` holds W of rounds 0 to 15 of both blocks in the
+// schedule's layout, and W + K of those rounds 1280 bytes on; the routine
+// adds W and W + K of rounds 16 to 79. constants: the round constants in
+// pairs, as the schedule holds them.
+//
+// AVX2 has no 64-bit rotate: a Sigma takes six shifts and five XORs, and those
+// shifts run on only some of the vector ports. So the working variables go in
+// pairs, the e side in the low lane and the a side in the high lane: [e, a],
+// [f, b], [g, c], [h, d]. One set of shifts by a count per lane (vpsrlvq,
+// vpsllvq) makes BigSigma1(e) and BigSigma0(a) together, and one sequence of
+// logic Ch(e, f, g) and Maj(a, b, c), which have the same form:
+//   Ch(e, f, g)  = g ^ (e & (f ^ g))
+//   Maj(a, b, c) = c ^ ((a ^ c) & (b ^ c))
+// written as Q ^ ([e, a] & [f ^ g, b ^ c]), where Q = [g, b & c] (c ^ (c & (b ^ c))
+// is b & c) needs nothing of the round's own [e, a]. With
+// C = h + W + K + BigSigma1(e) + Ch(e, f, g) and T2 = BigSigma0(a) + Maj(a, b, c),
+// the next [e, a] is [C, C] + [d, T2].
+//
+// Call [e, a] of round t X(t); [f, b] is X(t - 1), [g, c] X(t - 2) and [h, d]
+// X(t - 3). X(t) and X(t - 1) are in registers (xmm0 and xmm1, which swap
+// each round); every X is also stored in a ring of four stack slots, X(t) in
+// slot t mod 4, from which the older two are read. xmm2 to xmm5 are the
+// round's temporaries; ymm6 and ymm7 belong to the schedule of the next
+// blocks, whose steps take up the vector ports the rounds leave idle.
+//
+// pair_constants, 16-byte aligned: the right and left shift counts of the
+// three rotations of each side ([14, 28], [50, 36], [18, 34], [46, 30],
+// [41, 39], [23, 25]), then the mask [all ones, 0].
+
+// The stack: the ring, two 32-byte spills of the schedule, the end of the
+// schedule's steps, the blocks left.
+#define RING 0
+#define SPILL0 64
+#define SPILL1 96
+#define STEPS_END 128
+#define BLOCKS 132
+
+// One round: x and y are the registers of X(t) and X(t - 1); z and w the
+// slots of X(t - 2) and X(t - 3); wk the offset of W + K from ecx. X(t + 1)
+// goes into y's register and w's slot. The shifts come first: they are the
+// path from one X to the next.
+.macro PAIR_ROUND x, y, z, w, wk
+        vpsrlvq 0(%edx), \x, %xmm2
+        vpsllvq 16(%edx), \x, %xmm3
+        vpsrlvq 32(%edx), \x, %xmm4
+        vpsllvq 48(%edx), \x, %xmm5
+        vpxor   %xmm3, %xmm2, %xmm2
+        vpxor   %xmm5, %xmm4, %xmm4
+        vpsrlvq 64(%edx), \x, %xmm3
+        vpsllvq 80(%edx), \x, %xmm5
+        vpxor   %xmm4, %xmm2, %xmm2
+        vpxor   %xmm5, %xmm3, %xmm3
+        vpxor   %xmm2, %xmm3, %xmm3                     // [BigSigma1(e), BigSigma0(a)]
+        vmovq   (RING + 16 * \w)(%esp), %xmm2           // [h, 0]
+        vmovq   \wk(%ecx), %xmm4                        // [W + K, 0]
+        vpaddq  %xmm4, %xmm2, %xmm2
+        vmovdqa (RING + 16 * \z)(%esp), %xmm4           // [g, c]
+        vpor    96(%edx), \y, %xmm5                     // [all ones, b]
+        vpand   %xmm4, %xmm5, %xmm5                     // Q = [g, b & c]
+        vpxor   %xmm4, \y, \y                           // [f ^ g, b ^ c]
+        vpand   \x, \y, \y
+        vpxor   %xmm5, \y, \y                           // [Ch, Maj]
+        vpaddq  \y, %xmm2, %xmm2
+        vpaddq  %xmm3, %xmm2, %xmm2                     // [C, T2]
+        vpunpcklqdq %xmm2, %xmm2, %xmm3                 // [C, C]
+        vmovdqa (RING + 16 * \w)(%esp), %xmm4
+        vpunpckhqdq %xmm2, %xmm4, %xmm4                 // [d, T2]
+        vpaddq  %xmm4, %xmm3, \y
+        vmovdqa \y, (RING + 16 * \w)(%esp)
+.endm
+
+// One step of the next blocks' schedule, W of two rounds t, t + 1 of both
+// blocks from the words of earlier steps, in four parts, one after each
+// round. esi points at the step's W, edi at its constants; the words t - 16
+// and so on stand 32 bytes a step back. sigma0 and sigma1 are made as two
+// chains of shifts each, which need one register besides their input:
+//   sigma0(x) = ((x >> 1 ^ x) >> 6 ^ x) >> 1  ^  (x << 7 ^ x) << 56
+//   sigma1(x) = ((x >> 42 ^ x) >> 13 ^ x) >> 6  ^  (x << 42 ^ x) << 3
+.macro STEP_PART1
+        vmovdqa -224(%esi), %ymm7
+        vpalignr $8, -256(%esi), %ymm7, %ymm7           // words t - 15, t - 14
+        vmovdqa %ymm7, SPILL0(%esp)
+        vpsrlq  $1, %ymm7, %ymm6
+        vpxor   %ymm7, %ymm6, %ymm6
+        vpsrlq  $6, %ymm6, %ymm6
+        vpxor   %ymm7, %ymm6, %ymm6
+        vpsrlq  $1, %ymm6, %ymm6
+.endm
+
+.macro STEP_PART2
+        vpsllq  $7, %ymm7, %ymm7
+        vpxor   SPILL0(%esp), %ymm7, %ymm7
+        vpsllq  $56, %ymm7, %ymm7
+        vpxor   %ymm7, %ymm6, %ymm6                     // sigma0
+        vpaddq  -256(%esi), %ymm6, %ymm6                // + words t - 16, t - 15
+.endm
+
+.macro STEP_PART3
+        vmovdqa -96(%esi), %ymm7
+        vpalignr $8, -128(%esi), %ymm7, %ymm7           // words t - 7, t - 6
+        vpaddq  %ymm7, %ymm6, %ymm6
+        vmovdqa %ymm6, SPILL1(%esp)
+        vmovdqa -32(%esi), %ymm7                        // words t - 2, t - 1
+        vpsrlq  $42, %ymm7, %ymm6
+        vpxor   %ymm7, %ymm6, %ymm6
+        vpsrlq  $13, %ymm6, %ymm6
+        vpxor   %ymm7, %ymm6, %ymm6
+        vpsrlq  $6, %ymm6, %ymm6
+.endm
+
+.macro STEP_PART4
+        vpsllq  $42, %ymm7, %ymm7
+        vpxor   -32(%esi), %ymm7, %ymm7
+        vpsllq  $3, %ymm7, %ymm7
+        vpxor   %ymm6, %ymm7, %ymm7                     // sigma1
+        vpaddq  SPILL1(%esp), %ymm7, %ymm7
+        vmovdqa %ymm7, (%esi)                           // W
+        vpaddq  (%edi), %ymm7, %ymm7
+        vmovdqa %ymm7, 1280(%esi)                       // W + K
+        add     $32, %esi
+        add     $32, %edi
+.endm
+
+// Four rounds from a round t = 0 mod 4, W + K of round r (0 to 3) at
+// 32 * (r / 2) + 8 * (r % 2) bytes from ecx; with `step`, one step of the
+// next blocks' schedule between them.
+.macro PAIR_ROUND_AND_PART x, y, z, w, wk, step, part
+        PAIR_ROUND \x, \y, \z, \w, \wk
+.if \step
+        STEP_PART\part
+.endif
+.endm
+
+.macro PAIR_FOUR_ROUNDS step
+        PAIR_ROUND_AND_PART %xmm0, %xmm1, 2, 1, 0, \step, 1
+        PAIR_ROUND_AND_PART %xmm1, %xmm0, 3, 2, 8, \step, 2
+        PAIR_ROUND_AND_PART %xmm0, %xmm1, 0, 3, 32, \step, 3
+        PAIR_ROUND_AND_PART %xmm1, %xmm0, 1, 0, 40, \step, 4
+.endm
+
+        .globl  SYMBOL(quorvil_sha512_blocks_i386_avx2)
+#ifdef __ELF__
+        .type   SYMBOL(quorvil_sha512_blocks_i386_avx2), @function
+#endif
+        .p2align 6
+SYMBOL(quorvil_sha512_blocks_i386_avx2):
+        push    %ebp
+        mov     %esp, %ebp
+        push    %ebx
+        push    %esi
+        push    %edi
+        and     $-64, %esp
+        sub     $192, %esp
+        mov     8(%ebp), %eax                   // state
+        mov     12(%ebp), %ecx                  // W + K
+        mov     20(%ebp), %edx                  // the shift counts and the mask
+        mov     16(%ebp), %ebx
+        mov     %ebx, BLOCKS(%esp)
+        mov     24(%ebp), %esi                  // the next blocks' W, or null
+        mov     28(%ebp), %edi                  // the round constants in pairs
+        xor     %ebx, %ebx                      // no steps: esi stays at null
+        test    %esi, %esi
+        jz      1f
+        lea     1280(%esi), %ebx                // after their last step
+        add     $256, %esi                      // their first step makes round 16
+        add     $256, %edi
+1:
+        mov     %ebx, STEPS_END(%esp)
+2:      // a block
+        vmovq   32(%eax), %xmm0
+        vmovhps 0(%eax), %xmm0, %xmm0           // X(0) = [e, a]
+        vmovdqa %xmm0, (RING + 0)(%esp)
+        vmovq   40(%eax), %xmm1
+        vmovhps 8(%eax), %xmm1, %xmm1           // X(-1) = [f, b]
+        vmovdqa %xmm1, (RING + 48)(%esp)
+        vmovq   48(%eax), %xmm2
+        vmovhps 16(%eax), %xmm2, %xmm2          // X(-2) = [g, c]
+        vmovdqa %xmm2, (RING + 32)(%esp)
+        vmovq   56(%eax), %xmm2
+        vmovhps 24(%eax), %xmm2, %xmm2          // X(-3) = [h, d]
+        vmovdqa %xmm2, (RING + 16)(%esp)
+        lea     1280(%ecx), %ebx                // the end of this block's W + K
+        .p2align 4
+3:
+        cmp     STEPS_END(%esp), %esi
+        je      4f
+        PAIR_FOUR_ROUNDS 1
+        jmp     5f
+4:
+        PAIR_FOUR_ROUNDS 0
+5:
+        add     $64, %ecx
+        cmp     %ebx, %ecx
+        jne     3b
+        // After 80 rounds X(80) is in slot 0, X(79) in slot 3, and so on.
+        vmovdqa (RING + 0)(%esp), %xmm0         // [e, a]
+        vmovdqa (RING + 48)(%esp), %xmm1        // [f, b]
+        vmovdqa (RING + 32)(%esp), %xmm2        // [g, c]
+        vmovdqa (RING + 16)(%esp), %xmm3        // [h, d]
+        vpunpckhqdq %xmm1, %xmm0, %xmm4         // [a, b]
+        vpunpckhqdq %xmm3, %xmm2, %xmm5         // [c, d]
+        vpunpcklqdq %xmm1, %xmm0, %xmm0         // [e, f]
+        vpunpcklqdq %xmm3, %xmm2, %xmm2         // [g, h]
+        vpaddq  0(%eax), %xmm4, %xmm4
+        vpaddq  16(%eax), %xmm5, %xmm5
+        vpaddq  32(%eax), %xmm0, %xmm0
+        vpaddq  48(%eax), %xmm2, %xmm2
+        vmovdqu %xmm4, 0(%eax)
+        vmovdqu %xmm5, 16(%eax)
+        vmovdqu %xmm0, 32(%eax)
+        vmovdqu %xmm2, 48(%eax)
+        // The second block's W + K start 16 bytes after the first's.
+        sub     $(1280 - 16), %ecx
+        decl    BLOCKS(%esp)
+        jnz     2b
+        vzeroupper
+        lea     -12(%ebp), %esp
+        pop     %edi
+        pop     %esi
+        pop     %ebx
+        pop     %ebp
+        ret
+#ifdef __ELF__
+        .size   SYMBOL(quorvil_sha512_blocks_i386_avx2), . - SYMBOL(quorvil_sha512_blocks_i386_avx2)
+#endif
 
 #endif
 

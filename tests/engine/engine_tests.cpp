@@ -59,7 +59,7 @@ struct KernelPair {
 
 std::vector<KernelPair> AvailableKernelPairs() {
     std::vector<KernelPair> pairs;
-    for (Sha256Kernel small : {Sha256Kernel::Portable, Sha256Kernel::ShaExtensions})
+    for (Sha256Kernel small : {Sha256Kernel::Portable, Sha256Kernel::ShaExtensions, Sha256Kernel::ShaExtensionsAvx})
         for (Sha512Kernel big : {Sha512Kernel::Portable, Sha512Kernel::Sse2, Sha512Kernel::Avx2, Sha512Kernel::Avx512,
                                   Sha512Kernel::Avx2Vector, Sha512Kernel::Avx512Vector})
             if (Sha256KernelAvailable(small) && Sha512KernelAvailable(big)) pairs.push_back({small, big});
@@ -255,10 +255,11 @@ TEST(KernelChoice, OnlyKernelsThisMachineHasAreChosen) {
     const Sha256Kernel small = Sha256ActiveKernel();
     const Sha512Kernel big = Sha512ActiveKernel();
     std::string lacking;
-    if (!Sha256KernelAvailable(Sha256Kernel::ShaExtensions)) {
-        Sha256UseKernel(Sha256Kernel::ShaExtensions);
-        EXPECT_EQ(Sha256ActiveKernel(), small);
-        lacking += std::string(" ") + Sha256KernelName(Sha256Kernel::ShaExtensions);
+    for (Sha256Kernel kernel : {Sha256Kernel::ShaExtensions, Sha256Kernel::ShaExtensionsAvx}) {
+        if (Sha256KernelAvailable(kernel)) continue;
+        Sha256UseKernel(kernel);
+        EXPECT_EQ(Sha256ActiveKernel(), small) << Sha256KernelName(kernel);
+        lacking += std::string(" ") + Sha256KernelName(kernel);
     }
     for (Sha512Kernel kernel : {Sha512Kernel::Sse2, Sha512Kernel::Avx2, Sha512Kernel::Avx512, Sha512Kernel::Avx2Vector,
                                 Sha512Kernel::Avx512Vector}) {
