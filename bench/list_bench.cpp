@@ -499,7 +499,7 @@ int main(int argc, char** argv)
     }
     const auto closing = Clock::now();
     ShutDown();
-    if (only == "scale") {
+    if (only.empty() || only == "scale") {
         std::printf("%-44s %10.1f ms  (goal within 0.5 s)\n", "close, with the rows there", MillisecondsSince(closing));
     }
     std::error_code ignored;

@@ -190,8 +190,11 @@ constexpr int MostVerifyingWorkers = 16;
 constexpr int NoticeEveryMilliseconds = 50;
 // Copied text goes into the clipboard's draft in pieces of about this size.
 constexpr std::size_t ClipboardPiece = std::size_t{1} << 20;
-constexpr std::size_t MostRowsShownAtANotice = 2048;
-constexpr int MostRowsUnshown = 4 * int(MostRowsShownAtANotice);
+// At a notice, rows are shown RowsShownAtATime at a time for about
+// ShowingMilliseconds; the workers keep at most MostRowsUnshown rows ahead.
+constexpr int ShowingMilliseconds = 20;
+constexpr std::size_t RowsShownAtATime = 128;
+constexpr int MostRowsUnshown = 8192;
 
 struct VerifyRun {
     int rows = 0;  // set before the threads start
@@ -478,45 +481,50 @@ void ShowVerifyingProgress(bool whole)
     }
     VerifyRun& run = *shownRun;
     run.noticeWaiting.store(false);
-    // At most so many rows at a notice: workers that outrun the window (a
-    // list of missing files, say) leave the rest to the next notice, posted
-    // at once, and the window serves what waits in between.
-    std::vector<int> taken;
-    std::vector<VerifyRun::Done> done;
-    bool more = false;
-    {
-        std::lock_guard<std::mutex> hold(run.lock);
-        const std::size_t most = whole ? run.taken.size() + run.done.size() : MostRowsShownAtANotice;
-        const std::size_t takenNow = std::min(run.taken.size(), most);
-        taken.assign(run.taken.begin(), run.taken.begin() + std::ptrdiff_t(takenNow));
-        run.taken.erase(run.taken.begin(), run.taken.begin() + std::ptrdiff_t(takenNow));
-        const std::size_t doneNow = std::min(run.done.size(), most);
-        done.assign(std::make_move_iterator(run.done.begin()),
-                    std::make_move_iterator(run.done.begin() + std::ptrdiff_t(doneNow)));
-        run.done.erase(run.done.begin(), run.done.begin() + std::ptrdiff_t(doneNow));
-        run.unshown.fetch_sub(int(doneNow), std::memory_order_relaxed);
-        more = !run.taken.empty() || !run.done.empty();
+    // Rows a little at a time, for about 20 ms at a notice: workers that
+    // outrun the window (a list of missing files, say) leave the rest to the
+    // next notice, posted at once, and the window serves what waits in
+    // between.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ShowingMilliseconds);
+    int shown = 0;
+    int scroll = 0;
+    bool more = true;
+    while (more && (whole || std::chrono::steady_clock::now() < deadline)) {
+        std::vector<int> taken;
+        std::vector<VerifyRun::Done> done;
+        {
+            std::lock_guard<std::mutex> hold(run.lock);
+            const std::size_t takenNow = std::min(run.taken.size(), RowsShownAtATime);
+            taken.assign(run.taken.begin(), run.taken.begin() + std::ptrdiff_t(takenNow));
+            run.taken.erase(run.taken.begin(), run.taken.begin() + std::ptrdiff_t(takenNow));
+            const std::size_t doneNow = std::min(run.done.size(), RowsShownAtATime);
+            done.assign(std::make_move_iterator(run.done.begin()),
+                        std::make_move_iterator(run.done.begin() + std::ptrdiff_t(doneNow)));
+            run.done.erase(run.done.begin(), run.done.begin() + std::ptrdiff_t(doneNow));
+            run.unshown.fetch_sub(int(doneNow), std::memory_order_relaxed);
+            more = !run.taken.empty() || !run.done.empty();
+        }
+        for (int row : taken) {
+            tk::SetListItemChecked(TaskList, row, true);
+            tk::ClearListItemSelection(TaskList, row);
+            tk::SetListItemText(TaskList, row, 1, "?...");
+            NoteRowStarted(row);
+        }
+        for (const VerifyRun::Done& row : done) {
+            tk::SetListItemResultIf(TaskList, row.row, 1, row.result, row.outcome.tip, row.outcome.marked,
+                                    row.outcome.mark, 0, row.path);
+            run.unmeasuredDone.push_back(row.row);
+            scroll += row.row > 8 ? 14 : 0;  // from the tenth row on, keep the latest in view
+        }
+        shown += int(done.size());
     }
     if (more && !run.noticeWaiting.exchange(true)) {
         tk::PostEvent(tk::Event{tk::EventKind::Notice, TaskList, VerifyingProgressNotice});
     }
-    for (int row : taken) {
-        tk::SetListItemChecked(TaskList, row, true);
-        tk::ClearListItemSelection(TaskList, row);
-        tk::SetListItemText(TaskList, row, 1, "?...");
-        NoteRowStarted(row);
-    }
-    int scroll = 0;
-    for (const VerifyRun::Done& row : done) {
-        tk::SetListItemResultIf(TaskList, row.row, 1, row.result, row.outcome.tip, row.outcome.marked,
-                                row.outcome.mark, 0, row.path);
-        run.unmeasuredDone.push_back(row.row);
-        scroll += row.row > 8 ? 14 : 0;  // from the tenth row on, keep the latest in view
-    }
     if (scroll > 0) {
         tk::ScrollList(TaskList, 0, scroll);
     }
-    run.shownRowsDone += int(done.size());
+    run.shownRowsDone += shown;
     const bool ended = run.ended.load() == run.workers && run.shownRowsDone == run.rowsDone.load();
     if (ended) {
         // Every row is shown: the ring goes, and a measure still under way

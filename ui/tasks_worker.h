@@ -40,8 +40,8 @@ void CopyAllHashes();
 // The detail of the notice (to TaskList) that a verifying run has something
 // new to show: rows taken up or done, the ring.
 constexpr int VerifyingProgressNotice = 2;
-// At that notice, on the user-interface thread: shows it, a slice of it at
-// a time unless `whole` (another notice follows for the rest).
+// At that notice, on the user-interface thread: shows it, about 20 ms of
+// it at a notice unless `whole` (another notice follows for the rest).
 void ShowVerifyingProgress(bool whole = false);
 
 // Whether the most recently started run is alive (a paused one is): its

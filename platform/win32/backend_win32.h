@@ -30,6 +30,7 @@ constexpr UINT FolderChangedMessage = WM_APP + 2;  // wParam: control, lParam: l
 constexpr UINT FolderReadMessage = WM_APP + 3;     // what reader threads found is waiting
 constexpr UINT ResumeDrawingMessage = WM_APP + 4;  // wParam: a list whose drawing was held while rows came
 constexpr UINT SpaceOnTaskListMessage = WM_APP + 5;  // wParam: a task list, lParam: the row Space was pressed on
+constexpr UINT RedrawRowsMessage = WM_APP + 6;  // wParam: a task list whose changed rows are to be drawn
 
 // Child window identifiers are the control number plus this, so that no
 // control gets IDOK or IDCANCEL, which the dialog keys send.
@@ -149,6 +150,12 @@ struct Control {
     // file's, a drop's) and let go once the window's thread has nothing more
     // waiting: one repaint instead of one per row.
     bool drawingHeld = false;
+    // The rows changed since the list last drew them, first to last (-1:
+    // none): drawn together once the window's thread has nothing more
+    // waiting, and only where they are in view. A run's rows change by the
+    // thousand, and each repaint asked for by itself is a round trip to the
+    // window system (under Wine, to its server).
+    int redrawFirst = -1, redrawLast = -1;
     // What assistive tools are told; empty: what the platform says itself.
     std::wstring accessibleName;
     std::wstring accessibleDescription;
@@ -164,6 +171,9 @@ struct Image {
 extern HINSTANCE Instance;
 extern HWND MainWindow;
 extern HWND RequestWindow;  // message-only, owned by the user-interface thread
+// A task list's row changed: it is drawn again with the others that do
+// before the window's thread waits for more.
+void RedrawTaskRow(Control& list, int item);
 extern DWORD UiThreadId;
 extern HFONT DefaultFont;
 extern std::map<int, Control> Controls;  // filled during start-up, then only read

@@ -546,7 +546,7 @@ void SetListItemMark(int control, int item, RowMark mark) {
         RowExtras* extras = ExtrasOf(list, item, mark != RowMark::None);
         if (extras == nullptr || extras->mark == mark) return;
         extras->mark = mark;
-        SendMessageW(list, LVM_REDRAWITEMS, WPARAM(item), LPARAM(item));
+        if (Control* c = FindControl(ControlNumberOf(list))) RedrawTaskRow(*c, item);
     });
 }
 

@@ -155,6 +155,17 @@ void LetListDraw(Control& list) {
     RedrawWindow(list.hwnd, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
+// Draws the task list's changed rows that are in view.
+void DrawChangedRows(Control& list) {
+    const int first = list.redrawFirst, last = list.redrawLast;
+    list.redrawFirst = list.redrawLast = -1;
+    if (first < 0) return;
+    const int top = int(SendMessageW(list.hwnd, LVM_GETTOPINDEX, 0, 0));
+    const int bottom = top + int(SendMessageW(list.hwnd, LVM_GETCOUNTPERPAGE, 0, 0)) + 1;
+    const int from = std::max(first, top), to = std::min(last, bottom);
+    if (from <= to) SendMessageW(list.hwnd, LVM_REDRAWITEMS, WPARAM(from), LPARAM(to));
+}
+
 // A request of another thread, sent to RequestWindow.
 struct SentRequest {
     void (*routine)(void*);
@@ -184,6 +195,10 @@ LRESULT CALLBACK RequestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     }
     if (message == ResumeDrawingMessage) {
         if (Control* list = FindControl(int(wParam))) LetListDraw(*list);
+        return 0;
+    }
+    if (message == RedrawRowsMessage) {
+        if (Control* list = FindControl(int(wParam))) DrawChangedRows(*list);
         return 0;
     }
     if (message == SpaceOnTaskListMessage) {
@@ -394,7 +409,7 @@ void WriteCell(Control& list, int item, int column, const std::string& text) {
     std::vector<std::string>& texts = list.cells[row];
     if (std::size_t(column) >= texts.size()) texts.resize(std::size_t(column) + 1);
     texts[std::size_t(column)] = text;
-    SendMessageW(list.hwnd, LVM_REDRAWITEMS, WPARAM(item), LPARAM(item));
+    RedrawTaskRow(list, item);
 }
 
 // ---- the task list's rows -------------------------------------------------------
@@ -419,7 +434,7 @@ void AppendTaskRow(Control& list, std::vector<std::string> texts) {
 void SetTaskRowChecked(Control& list, int item, bool checked) {
     if (item < 0 || std::size_t(item) >= list.checks.size() || (list.checks[std::size_t(item)] != 0) == checked) return;
     list.checks[std::size_t(item)] = checked ? 1 : 0;
-    SendMessageW(list.hwnd, LVM_REDRAWITEMS, WPARAM(item), LPARAM(item));
+    RedrawTaskRow(list, item);
     // The list view would tell of a change it made itself; this one it does not know of.
     NotifyWinEvent(EVENT_OBJECT_STATECHANGE, list.hwnd, OBJID_CLIENT, LONG(item + 1));
 }
@@ -735,6 +750,18 @@ void RunOnUiThread(void (*routine)(void*), void* data) {
     // that thread serves sent messages whenever it waits for messages.
     SendMessageW(RequestWindow, RequestMessage, 0, reinterpret_cast<LPARAM>(&request));
     if (request.refused) throw ThreadStopped{};
+}
+
+void RedrawTaskRow(Control& list, int item) {
+    if (item < 0) return;
+    const bool posted = list.redrawFirst >= 0;
+    list.redrawFirst = posted ? std::min(list.redrawFirst, item) : item;
+    list.redrawLast = posted ? std::max(list.redrawLast, item) : item;
+    if (posted) return;
+    const int control = ControlNumberOf(list.hwnd);
+    if (RequestWindow == nullptr || !PostMessageW(RequestWindow, RedrawRowsMessage, WPARAM(control), 0)) {
+        DrawChangedRows(list);
+    }
 }
 
 }  // namespace tk::win32
@@ -1421,7 +1448,7 @@ bool SetListItemTextIf(int control, int item, int column, const std::string& tex
     // check and the write.
     return OnUi([&]() -> bool {
         Control* target = FindControl(control);
-        if (!target || item < 0 || item >= ListCount(target->hwnd) || column < 0 || checkColumn < 0) return false;
+        if (!target || item < 0 || item >= RowCount(*target) || column < 0 || checkColumn < 0) return false;
         if (CellText(*target, item, checkColumn) != expected) return false;
         WriteCell(*target, item, column, text);
         return true;
