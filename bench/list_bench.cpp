@@ -258,15 +258,18 @@ void ManyFilesFigures(const fs::path& data)
 void ScaleFigures(const fs::path& data, const fs::path& large, int entries)
 {
     // Loads of the same list, one after another: the memory after each.
-    for (int load = 1; load <= 3; ++load) {
+    for (int load = 1; load <= 4; ++load) {
         LongestEventMilliseconds = 0;
         const auto start = Clock::now();
         VerifyWithChecksumFile(PathText(large));
         ServeUntil([](const tk::Event& event) { return IsNotice(event, FileJobDoneNotice) && !IsFileJobBusy(); });
         const double rows = MillisecondsSince(start);
+        // The rows replaced are freed on a thread of their own: a moment for it.
+        const auto settle = Clock::now();
+        ServeUntil([&](const tk::Event&) { return MillisecondsSince(settle) > 500; });
         char what[64];
         std::snprintf(what, sizeof what, "load %d of the list: time to rows", load);
-        std::printf("%-44s %10.1f ms  | longest event %7.1f ms  | VmRSS after %7.1f MB  (%d rows)\n", what, rows,
+        std::printf("%-44s %10.1f ms  | longest event %7.1f ms  | VmRSS 0.5 s after %7.1f MB  (%d rows)\n", what, rows,
                     LongestEventMilliseconds, double(StatusKilobytes("VmRSS")) / 1e3, tk::CountListItems(TaskList));
     }
     // The run over them: none of the files is there, so each row gets its
@@ -290,6 +293,9 @@ void ScaleFigures(const fs::path& data, const fs::path& large, int entries)
         tk::ReplaceListItems(TaskList, std::move(cells));
         ForgetVerification();
         tk::SetControlText(StartButton, "Start SHA256");
+        // Drawn, and the rows they replaced freed, before the copies.
+        const auto settle = Clock::now();
+        ServeUntil([&](const tk::Event&) { return MillisecondsSince(settle) > 500; });
     }
     tk::drive::ClickButton(CopyButton);
     longest = LongestEventUntil([] { return !IsSweepingRows() && !tk::drive::ReadClipboardText().empty(); },
@@ -451,6 +457,8 @@ int main(int argc, char** argv)
                     verified.longestEvent);
         std::printf("%-44s %10.1f MB  (VmHWM growth; goal at most 400 MB in all)\n", "peak memory, rows and entries",
                     double(StatusKilobytes("VmHWM") - before) / 1e3);
+        std::printf("%-44s %10.1f MB  (VmHWM, the whole process)\n", "  the process at its peak",
+                    double(StatusKilobytes("VmHWM")) / 1e3);
         std::printf("%-44s %10.1f ms  (goal within 0.5 s)\n", "Abort, the rows emptied", verified.abortMilliseconds);
     }
     if (only.empty() || only == "small") {

@@ -23,6 +23,8 @@ struct Sweep {
     int next = 0;
     int rows = 0;  // the count at the start; a change ends the sweep
     bool noticePosted = false;
+    bool sliced = false;     // went on at a notice at least once
+    bool finishing = false;  // every row is done; `finish` comes at the next notice
 };
 
 std::unique_ptr<Sweep> current;
@@ -60,10 +62,20 @@ void Step()
         End(false);
         return;
     }
-    if (RunSlice(sweep)) {
+    if (sweep.finishing) {
         End(true);
         return;
     }
+    if (RunSlice(sweep)) {
+        if (!sweep.sliced) {
+            End(true);
+            return;
+        }
+        // What `finish` does with the rows (a clipboard text of a million
+        // rows, say) is an event of its own, after the last slice.
+        sweep.finishing = true;
+    }
+    sweep.sliced = true;
     if (!sweep.noticePosted) {
         sweep.noticePosted = true;
         tk::PostEvent(tk::Event{tk::EventKind::Notice, TaskList, RowSweepNotice});
