@@ -3,6 +3,7 @@
 // arc, both 12 wide with an arrow anchor at the moving end, anti-aliased.
 #include "ui/progress_ring.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -62,14 +63,18 @@ constexpr std::size_t MostFinishedRings = 256;  // 64 KiB each on the 200 x 80 r
 std::mutex FinishedRingsLock;
 std::map<RingKey, std::vector<std::uint32_t>> FinishedRings;
 
-// The run the words speak of: the lengths of its files, the file under way
-// and when the run began. Written by the worker and, at an abort, by the
-// user-interface thread.
+// The run the words speak of: the lengths of its files as far as they are
+// measured, the file under way and when the run began. Written by the
+// worker, the measuring thread and, at an abort, the user-interface thread.
 struct RunWords {
     std::mutex lock;
+    int generation = 0;  // of the run; a measure of an earlier run is dropped
     std::vector<std::int64_t> fileBytes;
-    int file = -1;  // 0-based; -1 when there are no words
-    std::int64_t before = 0;  // the bytes of the files before it
+    int measured = 0;         // the files whose length is in fileBytes, from the first
+    std::int64_t total = 0;   // of every file, once all are measured
+    int file = -1;            // 0-based; -1 when there are no words
+    int beforeFile = -1;      // the file that `before` is counted up to; -1: none
+    std::int64_t before = 0;  // the bytes of the files before beforeFile
     std::chrono::steady_clock::time_point started;
     std::string words;  // what the ring says now
 } runWords;
@@ -90,20 +95,31 @@ std::string Duration(double seconds)
     return std::to_string(whole / 3600) + " h " + std::to_string(whole % 3600 / 60) + " min";
 }
 
-// The words for a percentage of the file under way.
+// The words for a percentage of the file under way: until every file's
+// length is known, which file of how many.
 void UpdateWords(std::int32_t percent)
 {
     std::lock_guard<std::mutex> hold(runWords.lock);
     const int file = runWords.file;
-    if (file < 0 || std::size_t(file) >= runWords.fileBytes.size()) return;
-    std::int64_t total = 0;
-    for (std::int64_t bytes : runWords.fileBytes) total += bytes;
+    const int files = int(runWords.fileBytes.size());
+    if (file < 0 || file >= files) return;
+    if (runWords.measured < files) {
+        runWords.words = "file " + std::to_string(file + 1) + " of " + std::to_string(files);
+        return;
+    }
+    if (runWords.beforeFile < 0 || runWords.beforeFile > file) {
+        runWords.beforeFile = 0;
+        runWords.before = 0;
+    }
+    for (; runWords.beforeFile < file; ++runWords.beforeFile) {
+        runWords.before += runWords.fileBytes[std::size_t(runWords.beforeFile)];
+    }
     const std::int64_t length = runWords.fileBytes[std::size_t(file)];
     const int share = percent < 0 ? 0 : percent > 100 ? 100 : percent;
     const std::int64_t done = runWords.before + length / 100 * share + length % 100 * share / 100;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - runWords.started).count();
-    runWords.words = ProgressWords(file + 1, int(runWords.fileBytes.size()), done, total, seconds);
+    runWords.words = ProgressWords(file + 1, files, done, runWords.total, seconds);
 }
 
 std::string CurrentWords()
@@ -198,30 +214,45 @@ void DrawProgressRing(double sweep, int control)
     tk::EndDrawing(drawing);
 }
 
-void BeginProgressWords(const std::vector<std::int64_t>& fileBytes)
+int BeginProgressWords(int files)
 {
     std::lock_guard<std::mutex> hold(runWords.lock);
-    runWords.fileBytes = fileBytes;
+    ++runWords.generation;
+    runWords.fileBytes.assign(std::size_t(std::max(0, files)), 0);
+    runWords.measured = 0;
+    runWords.total = 0;
     runWords.file = -1;
+    runWords.beforeFile = -1;
     runWords.before = 0;
     runWords.started = std::chrono::steady_clock::now();
     runWords.words.clear();
+    return runWords.generation;
+}
+
+void NoteFileLength(int generation, int file, std::int64_t bytes)
+{
+    std::lock_guard<std::mutex> hold(runWords.lock);
+    if (generation != runWords.generation || file != runWords.measured ||
+        std::size_t(file) >= runWords.fileBytes.size()) {
+        return;
+    }
+    runWords.fileBytes[std::size_t(file)] = bytes < 0 ? 0 : bytes;
+    runWords.total += runWords.fileBytes[std::size_t(file)];
+    ++runWords.measured;
 }
 
 void NoteProgressFile(int file)
 {
     std::lock_guard<std::mutex> hold(runWords.lock);
     runWords.file = file;
-    runWords.before = 0;
-    for (int index = 0; index < file && std::size_t(index) < runWords.fileBytes.size(); ++index) {
-        runWords.before += runWords.fileBytes[std::size_t(index)];
-    }
 }
 
 void EndProgressWords()
 {
     std::lock_guard<std::mutex> hold(runWords.lock);
+    ++runWords.generation;
     runWords.fileBytes.clear();
+    runWords.measured = 0;
     runWords.file = -1;
     runWords.words.clear();
 }

@@ -24,9 +24,14 @@ void StopRingGraphics();
 
 // The ring in words, for its tooltip and for assistive tools ("file 2 of 5,
 // 12.5 of 40.0 MB, 31.2 MB/s, about 1 s left"), updated as the ring is drawn.
-// The worker gives the lengths of the run's files at its start and the row it
-// takes up; ReportProgress does the rest. Ended (no words) by an abort.
-void BeginProgressWords(const std::vector<std::int64_t>& fileBytes);
+// The run gives the number of its files at its start (BeginProgressWords
+// returns the run's number), their lengths as they are measured, in order,
+// on a thread of their own (a file on a drive that does not answer holds up
+// no row), and the row the worker takes up; ReportProgress does the rest.
+// Until every length is known the words count files alone. Ended (no words)
+// by an abort.
+int BeginProgressWords(int files);
+void NoteFileLength(int run, int file, std::int64_t bytes);
 void NoteProgressFile(int file);
 void EndProgressWords();
 // Words given whole, by a run that measures its progress itself.

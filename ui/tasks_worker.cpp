@@ -43,9 +43,9 @@ namespace {
 
 // The threads of the most recently started run: the one worker of a run
 // that "Next" queued, or the workers of a verifying run; empty before the
-// first. Beside them a verifying run's helpers (the pace keeper and the
-// measurer), which the run does not wait for. Used by the user-interface
-// thread alone.
+// first. Beside them the run's helpers, which it does not wait for: the
+// measurer of its files' lengths, and a verifying run's pace keeper. Used
+// by the user-interface thread alone.
 std::vector<int> RunThreads;
 std::vector<int> HelperThreads;
 
@@ -149,28 +149,31 @@ bool HashRow(int row, int& lastFound)
     return true;
 }
 
-// The lengths of the rows' files, for the ring's words; 0 for one that
-// cannot be opened. Read on the worker, where a slow drive holds nothing
-// else up, and where a pause or a stop is met between two files.
-std::vector<std::int64_t> MeasureRows()
+// The lengths of the rows' files, for the ring's words, in order; 0 for one
+// that cannot be opened. On a thread of its own, which the run does not wait
+// for: a file on a drive that does not answer holds up its own measure and
+// no row. The argument is the run's number (BeginProgressWords).
+int MeasuringNextRows(int run)
 {
-    std::vector<std::int64_t> lengths;
-    for (int row = 0;; ++row) {
-        tk::ThreadSafePoint();
-        const std::string path = tk::GetListItemText(TaskList, row, 0);
-        if (path.empty() && row >= tk::CountListItems(TaskList)) {
-            break;
+    try {
+        for (int row = 0;; ++row) {
+            tk::ThreadSafePoint();
+            const std::string path = tk::GetListItemText(TaskList, row, 0);
+            if (path.empty() && row >= tk::CountListItems(TaskList)) {
+                break;
+            }
+            std::int64_t length = 0;
+            if (ReadFile* file = OpenReadFile(path)) {
+                length = ReadFileLength(file);
+                CloseReadFile(file);
+            }
+            tk::ThreadSafePoint();  // a stopped measure tells nothing
+            NoteFileLength(run, row, length);
         }
-        std::int64_t length = 0;
-        if (ReadFile* file = OpenReadFile(path)) {
-            length = ReadFileLength(file);
-            CloseReadFile(file);
-        }
-        lengths.push_back(length < 0 ? 0 : length);
+    } catch (const tk::ThreadStopped&) {
     }
-    return lengths;
+    return 0;
 }
-
 
 // ---- the verifying run -------------------------------------------------------
 //
@@ -614,7 +617,6 @@ int HashWorker(int)
         // Whether a row is there is asked afresh for every row: the run
         // follows the list as it is now.
         int lastFound = -1;
-        BeginProgressWords(MeasureRows());
         for (int row = 0;; ++row) {
             tk::ThreadSafePoint();
             if (!HashRow(row, lastFound)) {
@@ -653,8 +655,12 @@ void StartWorker()
         StartVerifyingRun(verifying);
         return;
     }
+    const int words = BeginProgressWords(tk::CountListItems(TaskList));
     if (const int thread = tk::StartThread(HashWorker, 0)) {
         RunThreads.push_back(thread);
+        if (const int measurer = tk::StartThread(MeasuringNextRows, words)) {
+            HelperThreads.push_back(measurer);
+        }
     }
 }
 

@@ -223,3 +223,25 @@ TEST_F(Stalls, PauseAndAbortTakeEffectOnAFileWhoseLengthReadsAsZero)
     // The worker left the file at its next read, not at the end of it.
     ASSERT_TRUE(WaitUntil([&] { return !ReadPosition(pagemap).has_value(); }, 60));
 }
+
+// A row on a mount whose look-ups do not return holds up no row before it:
+// the lengths for the ring's words are measured beside the run, and the
+// first row is hashed meanwhile. Abort still empties everything at once.
+TEST_F(Stalls, ARowOnAHungMountHoldsUpNoRowBeforeIt)
+{
+    quorvil::test::StallMount mount({"getattr"});
+    if (!mount.mounted()) {
+        GTEST_SKIP() << mount.reason();
+    }
+    LetGoAfterAMinute watch(mount);
+    TempFolder folder;
+    WriteFileBytes(folder.path / "first.txt", "first");
+    const std::string first = PathText(folder.path / "first.txt");
+    QueueRows({first, mount.path() + "/small.txt"});
+    Click(StartButton);
+    const std::string digest = Sha256FileDigest(first, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return tk::GetListItemText(TaskList, 0, 1) == digest; }, 30));
+    EXPECT_TRUE(WaitUntil([] { return tk::GetListItemText(TaskList, 1, 1) == "?..."; }, 30));
+    EXPECT_FALSE(watch.Finish()) << "the first row waited for the mount";
+    ASSERT_NO_FATAL_FAILURE(AbortAndFindEverythingEmpty(mount));
+}
