@@ -338,7 +338,8 @@ void ScaleFigures(const fs::path& data, const fs::path& large, int entries)
         LongestEventMilliseconds = 0;
         VerifyWithChecksumFile(PathText(one));
         ServeUntil([](const tk::Event& event) { return IsNotice(event, FileJobDoneNotice) && !IsFileJobBusy(); });
-        Figure("replaced by a list of one line", MillisecondsSince(start), LongestEventMilliseconds, "goal within 0.5 s");
+        Figure("replaced by a list of one line", MillisecondsSince(start), LongestEventMilliseconds,
+               "goal within 0.5 s");
         ServeUntil([](const tk::Event& event) { return IsNotice(event, VerificationEndedNotice); });
     }
     ManyFilesFigures(data);

@@ -87,8 +87,8 @@ void AskAndSave(const std::shared_ptr<PendingSave>& save, const std::string& fir
                 ++save->leftOut;
                 return true;
             }
-            save->text += ChecksumLine(result, NameInChecksumFile(tk::GetListItemText(TaskList, row, 0), folder, separator),
-                                       separator);
+            const std::string path = tk::GetListItemText(TaskList, row, 0);
+            save->text += ChecksumLine(result, NameInChecksumFile(path, folder, separator), separator);
             ++save->saved;
             return true;
         },
