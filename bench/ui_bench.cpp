@@ -264,13 +264,14 @@ double OpensslDgst(const fs::path& folder)
 constexpr int ProbeNotice = 0x51BE;
 int LastRow = 0;
 int HoldsMilliseconds = 0;
+std::vector<int> Workers;  // the run's, taken on the window's thread before the probe starts
 Clock::time_point RunStarted;
 double RunMilliseconds = 0;
 
 int LastRowProbe(int)
 {
     std::this_thread::sleep_until(RunStarted + std::chrono::milliseconds(HoldsMilliseconds - 50));
-    while (IsWorkerAlive()) {
+    while (std::any_of(Workers.begin(), Workers.end(), [](int thread) { return tk::IsThreadAlive(thread); })) {
         tk::SleepMilliseconds(2);
     }
     const bool hashed = tk::GetListItemText(TaskList, LastRow, 1).size() == 64;
@@ -336,6 +337,7 @@ double ThroughTheWindow(const fs::path& folder, int count, int holds)
     RunStarted = Clock::now();
     tk::drive::ClickButton(StartButton);
     ServePending();
+    Workers = RunWorkerThreads();
     int probe = tk::StartThread(LastRowProbe, 0);
     RunUntilProbeNotice();
     tk::WaitForThreadEnd(probe);

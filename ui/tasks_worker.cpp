@@ -594,6 +594,11 @@ bool IsWorkerAlive()
            std::any_of(RunThreads.begin(), RunThreads.end(), [](int thread) { return tk::IsThreadAlive(thread); });
 }
 
+std::vector<int> RunWorkerThreads()
+{
+    return RunThreads;
+}
+
 void CreateTasksTab()
 {
     tk::CreateTaskList(TaskList, 0, 0, 492, 220);

@@ -47,6 +47,10 @@ void ShowVerifyingProgress(bool whole = false);
 // Whether the most recently started run is alive (a paused one is): its
 // worker, or a verifying run whose rows are not all shown yet.
 bool IsWorkerAlive();
+// The workers of the most recently started run, for a watcher on another
+// thread, which may ask tk::IsThreadAlive of each. On the user-interface
+// thread.
+std::vector<int> RunWorkerThreads();
 
 // At shutdown: stops a worker that is still alive and waits a moment for its
 // end; one blocked in a read that does not return is left (see ShutDown).
